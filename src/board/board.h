@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <string_view>
+
+namespace tessmarin {
+
+// The 4x4 grid packed into 64 bits: cell k = 4 * row + column holds its rank
+// in bits 4k..4k+3. Row 0 is the top row, column 0 the left column.
+using Board = std::uint64_t;
+
+// A tile exponent: 0 is an empty cell, r >= 1 is the tile 2^r, 15 (32768) is
+// the largest tile a cell can hold.
+using Rank = std::uint8_t;
+
+// Four cells of one row (or of one column of the transposed board); cell i in
+// bits 4i..4i+3, cell 0 at the left (or top) end.
+using Row = std::uint16_t;
+
+inline constexpr Rank MAX_RANK = 15;
+
+enum class Direction : std::uint8_t { Up = 0, Down = 1, Left = 2, Right = 3 };
+
+// Every loop over moves runs in this order, and per-direction arrays use it as index.
+inline constexpr std::array<Direction, 4> DIRECTIONS = {Direction::Up, Direction::Down,
+                                                        Direction::Left, Direction::Right};
+inline constexpr std::array<std::string_view, 4> DIRECTION_NAMES = {"UP", "DOWN", "LEFT", "RIGHT"};
+
+constexpr std::size_t index_of(Direction dir) { return static_cast<std::size_t>(dir); }
+constexpr std::string_view direction_name(Direction dir) { return DIRECTION_NAMES[index_of(dir)]; }
+
+constexpr Row row_of(Board board, unsigned k) {
+    return static_cast<Row>((board >> (16 * k)) & 0xFFFF);
+}
+
+constexpr Rank cell_rank(Board board, unsigned cell) {
+    return static_cast<Rank>((board >> (4 * cell)) & 0xF);
+}
+
+// Exchanges cell (r, c) with cell (c, r): first inside each 2x2 block, then
+// the two off-diagonal 2x2 blocks. It is its own inverse.
+constexpr Board transpose(Board b) {
+    const Board t = (b & 0xF0F00F0FF0F00F0FULL) | ((b << 12) & 0x0F0F00000F0F0000ULL) |
+                    ((b >> 12) & 0x0000F0F00000F0F0ULL);
+    return (t & 0xFF00FF0000FF00FFULL) | ((t >> 24) & 0x00000000FF00FF00ULL) |
+           ((t & 0x00000000FF00FF00ULL) << 24);
+}
+
+// Number of empty cells, modulo 16: the empty board gives 0. Every caller
+// passes a board holding at least one tile.
+constexpr unsigned count_empty(Board b) {
+    Board x = b | (b >> 2);
+    x |= x >> 1;
+    x = ~x & 0x1111111111111111ULL;  // one flag bit per empty cell, at bit 4k
+    x += x >> 32;
+    x += x >> 16;
+    x += x >> 8;
+    x += x >> 4;
+    return static_cast<unsigned>(x & 0xF);
+}
+
+constexpr Rank max_rank(Board b) {
+    Rank best = 0;
+    for (unsigned cell = 0; cell < 16; ++cell) {
+        const Rank r = cell_rank(b, cell);
+        if (r > best) best = r;
+    }
+    return best;
+}
+
+// Number of different non-zero ranks on the board.
+constexpr unsigned distinct_ranks(Board b) {
+    unsigned seen = 0;
+    for (unsigned cell = 0; cell < 16; ++cell) seen |= 1u << cell_rank(b, cell);
+    return static_cast<unsigned>(std::popcount(seen & ~1u));
+}
+
+}  // namespace tessmarin

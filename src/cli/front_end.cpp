@@ -1,0 +1,64 @@
+#include "cli/front_end.h"
+
+#include <unistd.h>
+#include <algorithm>
+
+#include "benchmark/runner.h"
+#include "selftest/selftest.h"
+#include "serve/serve.h"
+#include "util/output.h"
+#include "util/utf8.h"
+
+namespace tessmarin {
+namespace {
+
+bool has_argument(std::span<const std::string> args, std::string_view word) {
+    return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a == word; });
+}
+
+ModeStatus check_arguments_are_text(std::span<const std::string> args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!is_valid_utf8(args[i])) {
+            return ModeError{
+                PlainError{"InvalidData",
+                           "command-line argument " + std::to_string(i) + " is not valid UTF-8"}};
+        }
+    }
+    return {};
+}
+
+ModeStatus print_usage() { return write_all(STDOUT_FILENO, USAGE_TEXT); }
+
+ModeStatus run_mode(std::span<const std::string> args, const EngineTables& tables) {
+    if (auto status = check_arguments_are_text(args); !status) return status;
+    switch (choose_mode(args)) {
+        case Mode::Selftest:
+            return run_selftest(tables);
+        case Mode::Serve:
+            return run_serve(tables);
+        case Mode::Benchmark:
+            return run_benchmark(args, tables);
+        case Mode::Usage:
+            return print_usage();
+    }
+    return {};
+}
+
+}  // namespace
+
+Mode choose_mode(std::span<const std::string> args) {
+    if (has_argument(args, "--selftest")) return Mode::Selftest;
+    if (has_argument(args, "--serve")) return Mode::Serve;
+    if (has_argument(args, "--benchmark")) return Mode::Benchmark;
+    return Mode::Usage;
+}
+
+int run_front_end(std::span<const std::string> args, const EngineTables& tables) {
+    const ModeStatus status = run_mode(args, tables);
+    if (status) return 0;
+    // The error line is best effort: a failure to write it changes nothing.
+    (void)write_all(STDERR_FILENO, error_line(status.error()));
+    return 1;
+}
+
+}  // namespace tessmarin

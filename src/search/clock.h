@@ -1,0 +1,60 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+
+namespace tessmarin {
+
+__extension__ typedef unsigned __int128 u128;
+
+// A reading of the monotonic clock: whole seconds and nanoseconds.
+struct MonoTime {
+    std::uint64_t sec = 0;
+    std::uint32_t nsec = 0;
+
+    friend constexpr auto operator<=>(const MonoTime&, const MonoTime&) = default;
+};
+
+// The time `budget_ms` after `start`. A budget too large to represent gives
+// the latest time there is, a deadline that is never reached.
+constexpr MonoTime add_milliseconds(MonoTime start, std::uint64_t budget_ms) {
+    constexpr MonoTime NEVER{std::numeric_limits<std::uint64_t>::max(), 999'999'999};
+    const std::uint64_t extra_sec = budget_ms / 1000;
+    std::uint64_t nsec = std::uint64_t{start.nsec} + (budget_ms % 1000) * 1'000'000;
+    std::uint64_t carry = 0;
+    if (nsec >= 1'000'000'000) {
+        nsec -= 1'000'000'000;
+        carry = 1;
+    }
+    if (start.sec > NEVER.sec - extra_sec - carry) return NEVER;
+    return MonoTime{start.sec + extra_sec + carry, static_cast<std::uint32_t>(nsec)};
+}
+
+// Microseconds from `start` to `end`: whole seconds x 1,000,000 plus
+// nanoseconds / 1,000, truncated.
+constexpr u128 elapsed_microseconds(MonoTime start, MonoTime end) {
+    std::uint64_t sec = end.sec - start.sec;
+    std::uint32_t nsec;
+    if (end.nsec >= start.nsec) {
+        nsec = end.nsec - start.nsec;
+    } else {
+        sec -= 1;
+        nsec = end.nsec + 1'000'000'000 - start.nsec;
+    }
+    return u128{sec} * 1'000'000 + nsec / 1000;
+}
+
+// The system's monotonic clock. The search takes its clock as a template
+// parameter so that tests can drive deadlines with a fake one.
+struct SteadyClock {
+    static MonoTime now() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return MonoTime{static_cast<std::uint64_t>(ts.tv_sec),
+                        static_cast<std::uint32_t>(ts.tv_nsec)};
+    }
+};
+
+}  // namespace tessmarin

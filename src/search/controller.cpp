@@ -1,0 +1,30 @@
+#include "search/controller.h"
+
+#include <algorithm>
+
+#include "search/search_impl.h"
+
+namespace tessmarin {
+
+std::uint8_t depth_cap(unsigned empty, Rank max_rank, unsigned distinct) {
+    unsigned base = distinct < 2 ? 0 : distinct - 2;
+    base = std::max(base, unsigned{FIRST_DEPTH});
+    const unsigned cap = base + ((empty < 5 || max_rank >= 11) ? 1u : 0u) +
+                         ((empty < 3 || max_rank >= 12) ? 1u : 0u);
+    return static_cast<std::uint8_t>(std::min(cap, unsigned{MAX_DEPTH}));
+}
+
+std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank) {
+    if (empty < 3 || max_rank >= 12) return 650;
+    if (empty < 4 || max_rank >= 11) return 450;
+    if (empty < 5 || max_rank >= 10) return 300;
+    if (empty < 7 || max_rank >= 8) return 180;
+    return 100;
+}
+
+SearchResult find_best_move(const EngineTables& tables, Board board,
+                            std::optional<std::uint64_t> budget_ms) {
+    return find_best_move_with<SteadyClock>(tables, board, budget_ms);
+}
+
+}  // namespace tessmarin

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "board/board.h"
+#include "board/tables.h"
+#include "search/clock.h"
+
+namespace tessmarin {
+
+struct SearchResult {
+    std::optional<Direction> best_move;            // absent only without a legal move
+    std::array<std::optional<float>, 4> scores{};  // present exactly for the legal directions
+    std::uint8_t depth = 0;                        // depth limit of the last completed iteration
+    std::uint64_t nodes = 0;                       // chance nodes over all iterations
+    std::uint64_t tt_hits = 0;
+    u128 elapsed_us = 0;
+};
+
+inline constexpr std::uint64_t MIN_BUDGET_MS = 10;
+inline constexpr std::uint8_t FIRST_DEPTH = 3;
+inline constexpr std::uint8_t MAX_DEPTH = 10;
+// Added to every score of a completed iteration.
+inline constexpr float ROOT_SCORE_OFFSET = 0.000001f;
+
+// The deepest iteration worth running on this board: more distinct tiles,
+// fewer empty cells and larger tiles ask for more depth. Always 3..10.
+std::uint8_t depth_cap(unsigned empty, Rank max_rank, unsigned distinct);
+
+// The budget used when the caller gives none.
+std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank);
+
+// Chooses a move for `board`, deepening from depth 3 until the budget runs
+// out or the depth cap is reached. A budget of nullopt means automatic.
+SearchResult find_best_move(const EngineTables& tables, Board board,
+                            std::optional<std::uint64_t> budget_ms);
+
+}  // namespace tessmarin

@@ -1,0 +1,103 @@
+#pragma once
+
+// The root controller as a template over its clock, so that tests can run it
+// against a fake clock. The program uses find_best_move (controller.h).
+
+#include <limits>
+
+#include "board/moves.h"
+#include "search/controller.h"
+#include "search/expectimax.h"
+
+namespace tessmarin {
+
+template <typename Clock>
+SearchResult find_best_move_with(const EngineTables& tables, Board board,
+                                 std::optional<std::uint64_t> budget_ms) {
+    SearchResult result;
+    // 1. Start of the call.
+    const MonoTime start = Clock::now();
+
+    // 2. Legal moves and their boards.
+    std::array<Board, 4> moved{};
+    std::array<bool, 4> legal{};
+    unsigned legal_count = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint64_t delta = move_delta(tables, board, DIRECTIONS[i]);
+        moved[i] = board ^ delta;
+        legal[i] = delta != 0;
+        legal_count += delta != 0 ? 1u : 0u;
+    }
+
+    // 3. and 4. No move, or a forced one: answer without searching.
+    if (legal_count <= 1) {
+        for (Direction dir : DIRECTIONS) {
+            if (legal[index_of(dir)]) {
+                result.best_move = dir;
+                result.scores[index_of(dir)] = 0.0f;
+                result.depth = 1;
+            }
+        }
+        result.elapsed_us = elapsed_microseconds(start, Clock::now());
+        return result;
+    }
+
+    // 5. Depth cap and 6. budget from the position.
+    const unsigned empty = count_empty(board);
+    const Rank top = max_rank(board);
+    const std::uint8_t cap = depth_cap(empty, top, distinct_ranks(board));
+    std::uint64_t budget = budget_ms ? *budget_ms : automatic_budget_ms(empty, top);
+    if (budget < MIN_BUDGET_MS) budget = MIN_BUDGET_MS;
+
+    // 7. Deadline.
+    const MonoTime deadline = add_milliseconds(Clock::now(), budget);
+
+    // 8. Deepening loop, from depth 3 up to the cap.
+    std::array<float, 4> completed{};
+    bool any_completed = false;
+    TranspositionTable tt;
+    for (std::uint8_t limit = FIRST_DEPTH;; ++limit) {
+        if (limit > FIRST_DEPTH) tt = TranspositionTable();
+        SearchContext<Clock> ctx{deadline, tables, tt};
+        ctx.depth_limit = limit;
+        std::array<float, 4> scores{};
+        for (Direction dir : DIRECTIONS) {
+            if (!legal[index_of(dir)]) continue;
+            const float value = chance_node(ctx, moved[index_of(dir)], 1.0f);
+            if (ctx.aborted) break;
+            scores[index_of(dir)] = value + ROOT_SCORE_OFFSET;
+        }
+        result.nodes += ctx.nodes;
+        result.tt_hits += ctx.tt_hits;
+        if (ctx.aborted) break;
+        completed = scores;
+        any_completed = true;
+        result.depth = limit;
+        if (Clock::now() >= deadline || limit >= cap) break;
+    }
+
+    // 9. Fallback when not even the first iteration completed: one-move static scores.
+    if (!any_completed) {
+        for (Direction dir : DIRECTIONS) {
+            if (legal[index_of(dir)])
+                completed[index_of(dir)] = evaluate_board(tables, moved[index_of(dir)]);
+        }
+        result.depth = 1;
+    }
+
+    // 10. The strictly best score wins; ties go to the earliest direction.
+    float best = -std::numeric_limits<float>::infinity();
+    for (Direction dir : DIRECTIONS) {
+        if (!legal[index_of(dir)]) continue;
+        const float score = completed[index_of(dir)];
+        result.scores[index_of(dir)] = score;
+        if (score > best) {
+            best = score;
+            result.best_move = dir;
+        }
+    }
+    result.elapsed_us = elapsed_microseconds(start, Clock::now());
+    return result;
+}
+
+}  // namespace tessmarin

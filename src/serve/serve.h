@@ -1,0 +1,15 @@
+#pragma once
+
+#include <unistd.h>
+
+#include "board/tables.h"
+#include "cli/mode_error.h"
+
+namespace tessmarin {
+
+// The line protocol with a controlling process: requests on `in_fd`, one
+// reply line per request on `out_fd`. Ends with QUIT or the end of input.
+ModeStatus run_serve(const EngineTables& tables, int in_fd = STDIN_FILENO,
+                     int out_fd = STDOUT_FILENO);
+
+}  // namespace tessmarin

@@ -1,0 +1,58 @@
+#include "board/board.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tessmarin {
+namespace {
+
+Board with_cell(Board b, unsigned row, unsigned column, Rank rank) {
+    return b | (Board{rank} << (4 * (4 * row + column)));
+}
+
+TEST(Transpose, MovesTopRightToBottomLeftAndIsAnInvolution) {
+    const Board top_right = with_cell(0, 0, 3, 5);
+    EXPECT_EQ(transpose(top_right), with_cell(0, 3, 0, 5));
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 1000; ++i) {
+        const Board b = rng();
+        EXPECT_EQ(transpose(transpose(b)), b);
+        const Board t = transpose(b);
+        for (unsigned r = 0; r < 4; ++r)
+            for (unsigned c = 0; c < 4; ++c)
+                ASSERT_EQ(cell_rank(t, 4 * c + r), cell_rank(b, 4 * r + c));
+    }
+}
+
+TEST(BoardQueries, CountEmptyMaxRankAndDistinctRanks) {
+    struct Case {
+        Board board;
+        unsigned empty;
+        Rank max;
+        unsigned distinct;
+    };
+    const Board two_two_four = with_cell(with_cell(with_cell(0, 0, 0, 1), 2, 1, 1), 3, 3, 2);
+    const Case cases[] = {
+        {with_cell(0, 1, 2, 3), 15, 3, 1},
+        {two_two_four, 13, 2, 2},
+        {0x123456789ABCDEFFULL, 0, 15, 15},
+        {0x1111111111111111ULL, 0, 1, 1},
+        {0, 0, 0, 0},  // counted in four bits: 16 empty cells read as 0
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(count_empty(c.board), c.empty) << std::hex << c.board;
+        EXPECT_EQ(max_rank(c.board), c.max) << std::hex << c.board;
+        EXPECT_EQ(distinct_ranks(c.board), c.distinct) << std::hex << c.board;
+    }
+}
+
+TEST(Direction, NamesFollowTheFixedOrder) {
+    EXPECT_EQ(direction_name(Direction::Up), "UP");
+    EXPECT_EQ(direction_name(Direction::Down), "DOWN");
+    EXPECT_EQ(direction_name(Direction::Left), "LEFT");
+    EXPECT_EQ(direction_name(Direction::Right), "RIGHT");
+}
+
+}  // namespace
+}  // namespace tessmarin
