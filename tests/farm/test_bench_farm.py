@@ -1,0 +1,241 @@
+"""Tests of tools/bench-farm: seed arithmetic, merging, resuming and the picture.
+
+Most tests drive the farm with fake_program.py, which writes the benchmark's
+format with made-up games, so that a run takes seconds. The test against the
+built solver runs when TESSMARIN_PROGRAM names it (CTest sets it).
+"""
+
+import importlib.machinery
+import importlib.util
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FARM = os.path.normpath(os.path.join(HERE, "..", "..", "tools", "bench-farm"))
+FAKE = os.path.join(HERE, "fake_program.py")
+
+
+def load_farm():
+    loader = importlib.machinery.SourceFileLoader("bench_farm", FARM)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("bench_farm", loader))
+    loader.exec_module(module)
+    return module
+
+
+farm = load_farm()
+
+
+def require_parallel(test):
+    if shutil.which("parallel") is None:
+        test.fail("GNU parallel is missing: install the Debian package 'parallel'")
+
+
+def run_farm(*args, env=None, check=True):
+    result = subprocess.run([FARM, *args], capture_output=True, text=True, env=env, timeout=120)
+    if check and result.returncode != 0:
+        raise AssertionError(f"bench-farm {' '.join(args)} failed:\n{result.stderr}")
+    return result
+
+
+def without_timing(report):
+    """The report's lines with every figure that depends on timing blanked out."""
+    lines = []
+    for line in report.split("\n"):
+        if line.startswith("  Ván "):
+            continue
+        line = re.sub(r"Depth TB:? [\d.]+", "Depth TB ?", line)
+        line = re.sub(r"Solve( TB:)? [\d.]+", "Solve ?", line)
+        line = re.sub(r"Thời gian: [\d.]+s", "Thời gian: ?", line)
+        lines.append(line)
+    return lines
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def game_lines(report):
+    return [line for line in report.split("\n") if line.startswith("Ván ")]
+
+
+class SeedTest(unittest.TestCase):
+    def test_single_game_run_starts_the_long_runs_generator(self):
+        gamma, mask = farm.SEED_GAMMA, farm.MASK
+        for seed in (0, 1, 1_700_000_000, mask, mask - gamma, 0x61C8864680B583EB):
+            for game in (1, 2, 3, 1000):
+                with self.subTest(seed=seed, game=game):
+                    single = farm.game_seed(seed, game)
+                    self.assertLessEqual(single, mask)
+                    self.assertEqual(farm.generator_state(single, 1), farm.generator_state(seed, game))
+
+    def test_wrap_around_and_zero_state(self):
+        gamma, mask = farm.SEED_GAMMA, farm.MASK
+        self.assertEqual(farm.game_seed(mask, 2), gamma - 1)
+        self.assertEqual(farm.game_seed(5, 1), 5)
+        # This seed makes game 1's sum wrap to exactly 0, which becomes SEED_GAMMA,
+        # as game 1 of seed 0 starts.
+        self.assertEqual(farm.generator_state(0x61C8864680B583EB, 1), gamma)
+        self.assertEqual(farm.generator_state(0, 1), gamma)
+
+
+class ReportTest(unittest.TestCase):
+    def record(self, tile, moves, depth="5.00", solve="20.0"):
+        return farm.GameRecord(tile, moves, depth, solve)
+
+    def test_result_block_rounding_and_guards(self):
+        block = farm.result_block([self.record(2048, 100), self.record(1024, 101), self.record(512, 101)], 3.25)
+        self.assertIn("2048+ : 1/3 = 33.3%\n4096+ : 0/3 = 0.0%\n", block)
+        self.assertIn("Moves TB: 100.7\nDepth TB: 5.00\nSolve TB: 20.0 ms/nước\nThời gian: 3.2s\n", block)
+        empty = farm.result_block([], 0.0)
+        self.assertEqual(empty, "\nKẾT QUẢ\n2048+ : 0/0 = 0.0%\n4096+ : 0/0 = 0.0%\n8192+ : 0/0 = 0.0%\n"
+                                "16384+: 0/0 = 0.0%\n32768+: 0/0 = 0.0%\nMoves TB: 0.0\nDepth TB: 0.00\n"
+                                "Solve TB: 0.0 ms/nước\nThời gian: 0.0s\n")
+
+    def test_averages_weigh_games_by_their_moves(self):
+        block = farm.result_block([self.record(256, 100, "3.00", "10.0"), self.record(256, 300, "7.00", "50.0")], 1)
+        self.assertIn("Depth TB: 6.00\nSolve TB: 40.0 ms/nước\n", block)
+
+    def test_incomplete_game_reports_are_refused(self):
+        text = subprocess.run([sys.executable, FAKE, "--benchmark", "1", "--seed", "3", "--fast-auto"],
+                              capture_output=True, text=True, check=True).stdout
+        label = "AUTO FAST (10-60 ms)"
+        record = farm.parse_game_report(text, label)
+        self.assertEqual(text.split("\n")[-13][:9], "Ván 1/1 |")
+        self.assertIn(f"Max {record.max_tile:>5} | Moves {record.moves:>5}", text)
+        cut_at_result = text[:text.index("\nKẾT QUẢ")] + "\n"
+        cases = {
+            "no result block": cut_at_result,
+            "cut inside the last line": text[:-3],
+            "another budget": text.replace(label, "50 ms"),
+            "two games": text.replace("Games: 1 ", "Games: 2 "),
+            "result block of another game": text.replace("Moves TB: ", "Moves TB: 1"),
+        }
+        for name, broken in cases.items():
+            with self.subTest(name):
+                with self.assertRaises(ValueError):
+                    farm.parse_game_report(broken, label)
+
+
+class FarmRunTest(unittest.TestCase):
+    def setUp(self):
+        require_parallel(self)
+        self.tmp = tempfile.mkdtemp(prefix="bench-farm-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+
+    def test_farmed_games_are_the_games_of_one_long_run(self):
+        seed, games = 0x61C8864680B583EB, 7
+        run_dir = os.path.join(self.tmp, "run")
+        merged = run_farm("run", str(games), "--seed", str(seed), "--budget", "25", "--dir", run_dir,
+                          "--program", FAKE, "--jobs", "2").stdout
+        long_run = subprocess.run([FAKE, "--benchmark", str(games), "--seed", str(seed), "--budget", "25"],
+                                  capture_output=True, text=True, check=True).stdout
+
+        self.assertEqual(merged, read_text(os.path.join(run_dir, "report.txt")))
+        self.assertTrue(merged.endswith(f"s\n\nSeed: {seed}\n"))
+        self.assertEqual(without_timing(merged)[:-3], without_timing(long_run)[:-1])
+        # The games' own averages are exact, and so are they in the merged lines.
+        self.assertEqual(game_lines(merged), game_lines(long_run))
+        # Every merged line carries its game's file, renumbered.
+        for game, line in enumerate(game_lines(merged), start=1):
+            name = farm.game_file_name(game, games)
+            single = read_text(os.path.join(run_dir, "games", name))
+            own = game_lines(single)[0]
+            self.assertEqual(line.split(" | ")[1:5], own.split(" | ")[1:5])
+        depth = re.search(r"Depth TB: ([\d.]+)", long_run).group(1)
+        self.assertAlmostEqual(float(re.search(r"Depth TB: ([\d.]+)", merged).group(1)), float(depth), delta=0.011)
+
+    def test_resume_after_a_kill_plays_only_the_missing_games(self):
+        games, seed = 6, 12345
+        run_dir = os.path.join(self.tmp, "run")
+        log = os.path.join(self.tmp, "played.log")
+        env = dict(os.environ, FAKE_SLEEP="1.5", FAKE_LOG=log)
+        first = subprocess.Popen([FARM, "run", str(games), "--seed", str(seed), "--dir", run_dir,
+                                  "--program", FAKE, "--jobs", "2"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, start_new_session=True)
+        done_dir = os.path.join(run_dir, "games")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if os.path.isdir(done_dir) and sum(n.endswith(".txt") for n in os.listdir(done_dir)) >= 2:
+                break
+            time.sleep(0.05)
+        os.killpg(first.pid, signal.SIGINT)  # Ctrl-C
+        self.assertNotEqual(first.wait(timeout=30), 0)
+        self.assertIn("resume", first.stderr.read().decode())
+        first.stderr.close()
+
+        finished = sorted(n for n in os.listdir(done_dir) if n.endswith(".txt"))
+        self.assertGreaterEqual(len(finished), 2)
+        self.assertLess(len(finished), games)
+        # A report without its result block is played again too.
+        broken = os.path.join(done_dir, finished[0])
+        text = read_text(broken)
+        with open(broken, "w", encoding="utf-8") as f:
+            f.write(text[:text.index("\nKẾT QUẢ")])
+        os.remove(log)
+
+        merged = run_farm("resume", run_dir, "--jobs", "2", env=dict(os.environ, FAKE_LOG=log)).stdout
+        game_of_seed = {farm.game_seed(seed, g): g for g in range(1, games + 1)}
+        with open(log, encoding="utf-8") as f:
+            replayed = sorted(game_of_seed[int(line.split()[0])] for line in f)
+        expected = [g for g in range(1, games + 1) if farm.game_file_name(g, games) not in finished[1:]]
+        self.assertEqual(replayed, expected)
+        self.assertEqual([n for n in os.listdir(done_dir) if ".part." in n], [])
+
+        long_run = subprocess.run([FAKE, "--benchmark", str(games), "--seed", str(seed)],
+                                  capture_output=True, text=True, check=True).stdout
+        self.assertEqual(game_lines(merged), game_lines(long_run))
+        self.assertEqual(without_timing(merged)[:-3], without_timing(long_run)[:-1])
+        seconds = float(re.search(r"Thời gian: ([\d.]+)s", merged).group(1))
+        self.assertGreater(seconds, 1.5)  # both sessions' wall time
+
+    def test_merge_refuses_missing_games_and_plot_draws_a_png(self):
+        run_dir = os.path.join(self.tmp, "run")
+        run_farm("run", "3", "--seed", "9", "--fast-auto", "--dir", run_dir, "--program", FAKE)
+        os.remove(os.path.join(run_dir, "games", farm.game_file_name(2, 3)))
+        refused = run_farm("merge", run_dir, check=False)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("games not complete: 2;", refused.stderr)
+
+        picture = os.path.join(self.tmp, "farm.png")
+        drawn = run_farm("plot", run_dir, "--out", picture, check=False)
+        self.assertEqual(drawn.returncode, 0, f"plot failed (python3-matplotlib installed?):\n{drawn.stderr}")
+        with open(picture, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+
+@unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"), "TESSMARIN_PROGRAM names no built program")
+class RealProgramTest(unittest.TestCase):
+    def test_farmed_run_of_the_solver_merges_its_game_files(self):
+        require_parallel(self)
+        program = os.environ["TESSMARIN_PROGRAM"]
+        probe = subprocess.run([program, "--benchmark", "0"], capture_output=True, text=True, timeout=30)
+        if not probe.stdout.startswith(farm.TITLE + "\n"):
+            self.skipTest("the program has no benchmark mode yet")
+        tmp = tempfile.mkdtemp(prefix="bench-farm-real-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        run_dir = os.path.join(tmp, "run")
+        merged = run_farm("run", "2", "--seed", "42", "--budget", "1", "--dir", run_dir,
+                          "--program", program, "--jobs", "2").stdout
+        lines = merged.split("\n")
+        self.assertEqual(lines[:2], ["Tessmarin2048 Phase 1 Benchmark",
+                                     "Games: 2 | Spawn: 2 only (100%) | Budget: 1 ms"])
+        records = [farm.parse_game_report(read_text(os.path.join(run_dir, "games", farm.game_file_name(g, 2))),
+                                          "1 ms") for g in (1, 2)]
+        reached = 0
+        for game, record in enumerate(records, start=1):
+            reached += record.max_tile >= 4096
+            self.assertEqual(lines[1 + game], farm.game_line(game, 2, record, reached).rstrip("\n"))
+        self.assertEqual(lines[4:14], farm.result_block(records, 0.0).split("\n")[:-2])
+        self.assertEqual(lines[-3:], ["", "Seed: 42", ""])
+
+
+if __name__ == "__main__":
+    unittest.main()
