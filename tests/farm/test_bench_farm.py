@@ -211,30 +211,29 @@ class FarmRunTest(unittest.TestCase):
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
 
-@unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"), "TESSMARIN_PROGRAM names no built program")
-class RealProgramTest(unittest.TestCase):
-    def test_farmed_run_of_the_solver_merges_its_game_files(self):
-        require_parallel(self)
+class SolverReportTest(unittest.TestCase):
+    """The farm against the solver's own text. A full game takes the solver
+    about a minute even at the smallest budget, so the game report here is one
+    it wrote (seed 42, --budget 1), and the live check is a run of no games."""
+
+    def test_a_report_written_by_the_solver_is_read(self):
+        record = farm.parse_game_report(read_text(os.path.join(HERE, "data", "solver-game.txt")), "1 ms")
+        self.assertEqual((record.max_tile, record.moves, record.depth_text, record.solve_text),
+                         (2048, 2027, "2.14", "20.1"))
+
+    @unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"), "TESSMARIN_PROGRAM names no built program")
+    def test_merged_report_of_no_games_is_the_solvers_own(self):
         program = os.environ["TESSMARIN_PROGRAM"]
-        probe = subprocess.run([program, "--benchmark", "0"], capture_output=True, text=True, timeout=30)
-        if not probe.stdout.startswith(farm.TITLE + "\n"):
+        own = subprocess.run([program, "--benchmark", "0", "--budget", "7"], capture_output=True, text=True,
+                             timeout=60).stdout
+        if not own.startswith(farm.TITLE + "\n"):
             self.skipTest("the program has no benchmark mode yet")
-        tmp = tempfile.mkdtemp(prefix="bench-farm-real-")
+        tmp = tempfile.mkdtemp(prefix="bench-farm-solver-")
         self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
-        run_dir = os.path.join(tmp, "run")
-        merged = run_farm("run", "2", "--seed", "42", "--budget", "1", "--dir", run_dir,
-                          "--program", program, "--jobs", "2").stdout
-        lines = merged.split("\n")
-        self.assertEqual(lines[:2], ["Tessmarin2048 Phase 1 Benchmark",
-                                     "Games: 2 | Spawn: 2 only (100%) | Budget: 1 ms"])
-        records = [farm.parse_game_report(read_text(os.path.join(run_dir, "games", farm.game_file_name(g, 2))),
-                                          "1 ms") for g in (1, 2)]
-        reached = 0
-        for game, record in enumerate(records, start=1):
-            reached += record.max_tile >= 4096
-            self.assertEqual(lines[1 + game], farm.game_line(game, 2, record, reached).rstrip("\n"))
-        self.assertEqual(lines[4:14], farm.result_block(records, 0.0).split("\n")[:-2])
-        self.assertEqual(lines[-3:], ["", "Seed: 42", ""])
+        merged = run_farm("run", "0", "--seed", "42", "--budget", "7", "--dir", os.path.join(tmp, "run"),
+                          "--program", program).stdout
+        self.assertEqual(without_timing(merged)[:-3], without_timing(own)[:-1])
+        self.assertEqual(merged.split("\n")[:-4], own.split("\n")[:-2])
 
 
 if __name__ == "__main__":
