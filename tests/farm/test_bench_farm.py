@@ -127,7 +127,7 @@ class ReportTest(unittest.TestCase):
 class FarmRunTest(unittest.TestCase):
     def setUp(self):
         require_parallel(self)
-        self.tmp = tempfile.mkdtemp(prefix="bench-farm-test-")
+        self.tmp = tempfile.mkdtemp(prefix="bench farm test ")  # a space tests the quoting
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 
     def test_farmed_games_are_the_games_of_one_long_run(self):
