@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -18,6 +20,7 @@ inline constexpr float GAME_OVER_PENALTY = -1000000.0f;
 // The clock is read at every 1,024th chance node, which bounds the overshoot
 // past a deadline while keeping clock reads off almost every node.
 inline constexpr std::uint64_t CLOCK_CHECK_INTERVAL = 1024;
+static_assert(std::has_single_bit(CLOCK_CHECK_INTERVAL));
 
 // The state of one deepening iteration, passed through the whole recursion.
 // Once `aborted` is set the values returned are meaningless and the walk
@@ -34,58 +37,164 @@ struct SearchContext {
     bool aborted = false;
 };
 
+namespace detail {
+
+inline constexpr float NO_MOVE = -std::numeric_limits<float>::infinity();
+
+// Counts a chance node and, at every 1,024th, reads the clock. True when the
+// deadline has passed and the walk must stop.
 template <typename Clock>
-float max_node(SearchContext<Clock>& ctx, Board board, float probability);
+inline bool count_chance_node(SearchContext<Clock>& ctx) {
+    if ((++ctx.nodes & (CLOCK_CHECK_INTERVAL - 1)) != 0) return false;
+    if (Clock::now() < ctx.deadline) return false;
+    ctx.aborted = true;
+    return true;
+}
+
+// Whether chance nodes at the current depth counter, reached with
+// `probability`, are leaves.
+template <typename Clock>
+inline bool is_leaf(const SearchContext<Clock>& ctx, float probability) {
+    return probability < PROBABILITY_CUTOFF || ctx.depth >= ctx.depth_limit;
+}
+
+// One flag bit (bit 4k) per empty cell k.
+constexpr Board empty_cells(Board b) {
+    Board x = b | (b >> 2);
+    x |= x >> 1;
+    return ~x & 0x1111111111111111ULL;
+}
+
+// The change each direction makes to a board, indexed by Direction.
+using MoveDeltas = std::array<std::uint64_t, 4>;
+
+template <typename Clock>
+float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probability);
+
+// The best value over the moves of `board` (a move node whose depth counter
+// has already been raised): chance children with `probability`, scored
+// statically when `leaf_children`. Without a legal move, the game-over value.
+template <typename Clock>
+inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveDeltas& delta,
+                             float probability, bool leaf_children) {
+    float best = NO_MOVE;
+    if (leaf_children) {
+        // Leaf chance nodes inline: count, maybe read the clock, evaluate.
+        for (std::size_t dir = 0; dir < 4; ++dir) {
+            if (delta[dir] == 0) continue;
+            if (count_chance_node(ctx)) return 0.0f;
+            const Board moved = board ^ delta[dir];
+            const float value =
+                sum_row_scores(ctx.tables, transpose(moved)) + sum_row_scores(ctx.tables, moved);
+            if (value > best) best = value;
+        }
+    } else {
+        for (std::size_t dir = 0; dir < 4; ++dir) {
+            if (delta[dir] != 0) ctx.tt.prefetch(board ^ delta[dir]);
+        }
+        for (std::size_t dir = 0; dir < 4; ++dir) {
+            if (delta[dir] == 0) continue;
+            if (count_chance_node(ctx)) return 0.0f;
+            const Board moved = board ^ delta[dir];
+            float value;
+            if (const auto entry = ctx.tt.find(moved); entry && entry->depth <= ctx.depth) {
+                ++ctx.tt_hits;
+                value = entry->value;
+            } else {
+                value = expand_chance_node(ctx, moved, probability);
+                if (ctx.aborted) return 0.0f;
+            }
+            if (value > best) best = value;
+        }
+    }
+    if (best != NO_MOVE) return best;
+    return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
+}
+
+// A chance node that is neither a leaf nor answered by the table: a 2 in
+// each empty cell in ascending cell order, each followed by a move node, and
+// the mean stored in the table. A spawn changes one row and one column, so
+// the move deltas of the other lines come from this node's board.
+template <typename Clock>
+float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
+    const EngineTables& tables = ctx.tables;
+    const Board cols = transpose(board);
+    std::array<std::uint64_t, 4> left{}, right{}, up{}, down{};
+    MoveDeltas whole{};
+    for (unsigned i = 0; i < 4; ++i) {
+        left[i] = std::uint64_t{tables.row_left[row_of(board, i)]} << (16 * i);
+        right[i] = std::uint64_t{tables.row_right[row_of(board, i)]} << (16 * i);
+        up[i] = tables.col_up[row_of(cols, i)] << (4 * i);
+        down[i] = tables.col_down[row_of(cols, i)] << (4 * i);
+        whole[index_of(Direction::Up)] ^= up[i];
+        whole[index_of(Direction::Down)] ^= down[i];
+        whole[index_of(Direction::Left)] ^= left[i];
+        whole[index_of(Direction::Right)] ^= right[i];
+    }
+
+    const Board empties = empty_cells(board);
+    const auto count = static_cast<unsigned>(std::popcount(empties));
+    const float weight = static_cast<float>(count);
+    const float child_probability = probability / weight;
+    ++ctx.depth;  // the move nodes below
+    const bool leaf_children = is_leaf(ctx, child_probability);
+    float sum = 0.0f;
+    for (Board rest = empties; rest != 0; rest &= rest - 1) {
+        const auto shift = static_cast<unsigned>(std::countr_zero(rest));
+        const unsigned r = shift / 16;
+        const unsigned c = (shift / 4) % 4;
+        const Board spawned = board | (Board{1} << shift);
+        const Row row = row_of(spawned, r);
+        const Row col = static_cast<Row>(row_of(cols, c) | (1u << (4 * r)));
+        MoveDeltas delta;
+        delta[index_of(Direction::Up)] =
+            whole[index_of(Direction::Up)] ^ up[c] ^ (tables.col_up[col] << (4 * c));
+        delta[index_of(Direction::Down)] =
+            whole[index_of(Direction::Down)] ^ down[c] ^ (tables.col_down[col] << (4 * c));
+        delta[index_of(Direction::Left)] = whole[index_of(Direction::Left)] ^ left[r] ^
+                                           (std::uint64_t{tables.row_left[row]} << (16 * r));
+        delta[index_of(Direction::Right)] = whole[index_of(Direction::Right)] ^ right[r] ^
+                                            (std::uint64_t{tables.row_right[row]} << (16 * r));
+        const float value = best_move_value(ctx, spawned, delta, child_probability, leaf_children);
+        if (ctx.aborted) return 0.0f;
+        sum = sum + value;
+    }
+    --ctx.depth;
+    const float value = sum / weight;
+    ctx.tt.store(board, {value, ctx.depth});
+    return value;
+}
+
+}  // namespace detail
 
 // The expected value of `board` before the next tile 2 spawns on it.
 template <typename Clock>
 float chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
     // 1. Count the node; every 1,024th one reads the clock.
-    if (++ctx.nodes % CLOCK_CHECK_INTERVAL == 0 && Clock::now() >= ctx.deadline) {
-        ctx.aborted = true;
-        return 0.0f;
-    }
+    if (detail::count_chance_node(ctx)) return 0.0f;
     // 2. Leaf: too unlikely or deep enough.
-    if (probability < PROBABILITY_CUTOFF || ctx.depth >= ctx.depth_limit) {
-        return evaluate_board(ctx.tables, board);
-    }
+    if (detail::is_leaf(ctx, probability)) return evaluate_board(ctx.tables, board);
     // 3. A stored value computed with at least as much depth below it answers the node.
-    if (const auto* entry = ctx.tt.find(board); entry && entry->depth <= ctx.depth) {
+    if (const auto entry = ctx.tt.find(board); entry && entry->depth <= ctx.depth) {
         ++ctx.tt_hits;
         return entry->value;
     }
-    // 4. A 2 in each empty cell, in ascending cell order, with equal probability.
-    const unsigned empty = count_empty(board);
-    const float weight = static_cast<float>(empty);
-    const float child_probability = probability / weight;
-    float sum = 0.0f;
-    for (unsigned cell = 0; cell < 16; ++cell) {
-        if (cell_rank(board, cell) != 0) continue;
-        const float value = max_node(ctx, board | (Board{1} << (4 * cell)), child_probability);
-        if (ctx.aborted) return 0.0f;
-        sum = sum + value;
-    }
-    const float value = sum / weight;
-    ctx.tt.store(board, {value, ctx.depth});
-    return value;
+    // 4. A 2 in each empty cell, each followed by the player's best move.
+    return detail::expand_chance_node(ctx, board, probability);
 }
 
 // The value of `board` with the player to move: the best chance-node value
 // over the legal moves, or the game-over value when there is none.
 template <typename Clock>
 float max_node(SearchContext<Clock>& ctx, Board board, float probability) {
+    detail::MoveDeltas delta;
+    for (Direction dir : DIRECTIONS) delta[index_of(dir)] = move_delta(ctx.tables, board, dir);
     ++ctx.depth;
-    float best = -std::numeric_limits<float>::infinity();
-    for (Direction dir : DIRECTIONS) {
-        const std::uint64_t delta = move_delta(ctx.tables, board, dir);
-        if (delta == 0) continue;
-        const float value = chance_node(ctx, board ^ delta, probability);
-        if (ctx.aborted) return 0.0f;
-        if (value > best) best = value;
-    }
+    const float value =
+        detail::best_move_value(ctx, board, delta, probability, detail::is_leaf(ctx, probability));
+    if (ctx.aborted) return 0.0f;
     --ctx.depth;
-    if (best != -std::numeric_limits<float>::infinity()) return best;
-    return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
+    return value;
 }
 
 }  // namespace tessmarin

@@ -55,9 +55,11 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
     // 8. Deepening loop, from depth 3 up to the cap.
     std::array<float, 4> completed{};
     bool any_completed = false;
+    // One allocation for the whole call, emptied before every iteration; it
+    // is released when the call returns.
     TranspositionTable tt;
     for (std::uint8_t limit = FIRST_DEPTH;; ++limit) {
-        if (limit > FIRST_DEPTH) tt = TranspositionTable();
+        if (limit > FIRST_DEPTH) tt.clear();
         SearchContext<Clock> ctx{deadline, tables, tt};
         ctx.depth_limit = limit;
         std::array<float, 4> scores{};
