@@ -90,9 +90,6 @@ inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveD
         }
     } else {
         for (std::size_t dir = 0; dir < 4; ++dir) {
-            if (delta[dir] != 0) ctx.tt.prefetch(board ^ delta[dir]);
-        }
-        for (std::size_t dir = 0; dir < 4; ++dir) {
             if (delta[dir] == 0) continue;
             if (count_chance_node(ctx)) return 0.0f;
             const Board moved = board ^ delta[dir];
@@ -133,20 +130,24 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probabili
     }
 
     const Board empties = empty_cells(board);
-    const auto count = static_cast<unsigned>(std::popcount(empties));
+    const unsigned count = count_empty(board);
     const float weight = static_cast<float>(count);
     const float child_probability = probability / weight;
     ++ctx.depth;  // the move nodes below
     const bool leaf_children = is_leaf(ctx, child_probability);
-    float sum = 0.0f;
-    for (Board rest = empties; rest != 0; rest &= rest - 1) {
+
+    // Each spawned board and its move deltas.
+    std::array<Board, 15> spawned;
+    std::array<MoveDeltas, 15> deltas;
+    unsigned n = 0;
+    for (Board rest = empties; rest != 0; rest &= rest - 1, ++n) {
         const auto shift = static_cast<unsigned>(std::countr_zero(rest));
         const unsigned r = shift / 16;
         const unsigned c = (shift / 4) % 4;
-        const Board spawned = board | (Board{1} << shift);
-        const Row row = row_of(spawned, r);
+        spawned[n] = board | (Board{1} << shift);
+        const Row row = row_of(spawned[n], r);
         const Row col = static_cast<Row>(row_of(cols, c) | (1u << (4 * r)));
-        MoveDeltas delta;
+        MoveDeltas& delta = deltas[n];
         delta[index_of(Direction::Up)] =
             whole[index_of(Direction::Up)] ^ up[c] ^ (tables.col_up[col] << (4 * c));
         delta[index_of(Direction::Down)] =
@@ -155,7 +156,19 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probabili
                                            (std::uint64_t{tables.row_left[row]} << (16 * r));
         delta[index_of(Direction::Right)] = whole[index_of(Direction::Right)] ^ right[r] ^
                                             (std::uint64_t{tables.row_right[row]} << (16 * r));
-        const float value = best_move_value(ctx, spawned, delta, child_probability, leaf_children);
+        // The table slots of every chance node below start loading now, long
+        // before their probes.
+        if (!leaf_children) {
+            for (std::uint64_t d : delta) {
+                if (d != 0) ctx.tt.prefetch(spawned[n] ^ d);
+            }
+        }
+    }
+
+    float sum = 0.0f;
+    for (unsigned i = 0; i < n; ++i) {
+        const float value =
+            best_move_value(ctx, spawned[i], deltas[i], child_probability, leaf_children);
         if (ctx.aborted) return 0.0f;
         sum = sum + value;
     }
