@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -51,6 +52,37 @@ inline bool count_chance_node(SearchContext<Clock>& ctx) {
     return true;
 }
 
+// Counts `count` chance nodes at once, as count_chance_node would one by one:
+// passing a multiple of 1,024 reads the clock, and an abort leaves the count
+// at that multiple.
+template <typename Clock>
+inline bool count_chance_nodes(SearchContext<Clock>& ctx, unsigned count) {
+    const std::uint64_t after = ctx.nodes + count;
+    if (((ctx.nodes ^ after) & ~(CLOCK_CHECK_INTERVAL - 1)) != 0) {
+        ctx.nodes = after & ~(CLOCK_CHECK_INTERVAL - 1);
+        if (Clock::now() >= ctx.deadline) {
+            ctx.aborted = true;
+            return true;
+        }
+    }
+    ctx.nodes = after;
+    return false;
+}
+
+// One bit per direction whose delta is not zero: the legal moves.
+inline unsigned legal_moves(const std::array<std::uint64_t, 4>& delta) {
+    return unsigned{delta[0] != 0} | (unsigned{delta[1] != 0} << 1) |
+           (unsigned{delta[2] != 0} << 2) | (unsigned{delta[3] != 0} << 3);
+}
+
+// Set bits of a 4-bit value, from a table packed in one constant (no
+// dependence on a population-count instruction).
+constexpr unsigned bit_count4(unsigned x) {
+    return static_cast<unsigned>((0x4332322132212110ULL >> (4 * x)) & 0xF);
+}
+static_assert(bit_count4(0) == 0 && bit_count4(7) == 3 && bit_count4(10) == 2 &&
+              bit_count4(15) == 4);
+
 // Whether chance nodes at the current depth counter, reached with
 // `probability`, are leaves.
 template <typename Clock>
@@ -77,22 +109,23 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probabili
 template <typename Clock>
 inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveDeltas& delta,
                              float probability, bool leaf_children) {
+    // Looping over the set bits of the legal moves, rather than testing each
+    // direction, spares a hard-to-predict branch per direction.
+    const unsigned legal = legal_moves(delta);
     float best = NO_MOVE;
     if (leaf_children) {
-        // Leaf chance nodes inline: count, maybe read the clock, evaluate.
-        for (std::size_t dir = 0; dir < 4; ++dir) {
-            if (delta[dir] == 0) continue;
-            if (count_chance_node(ctx)) return 0.0f;
-            const Board moved = board ^ delta[dir];
+        // Leaf chance nodes inline: counted together, then scored statically.
+        if (count_chance_nodes(ctx, bit_count4(legal))) return 0.0f;
+        for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
+            const Board moved = board ^ delta[static_cast<unsigned>(std::countr_zero(rest))];
             const float value =
                 sum_row_scores(ctx.tables, transpose(moved)) + sum_row_scores(ctx.tables, moved);
-            if (value > best) best = value;
+            best = std::max(best, value);  // keeps the first of equal values
         }
     } else {
-        for (std::size_t dir = 0; dir < 4; ++dir) {
-            if (delta[dir] == 0) continue;
+        for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
             if (count_chance_node(ctx)) return 0.0f;
-            const Board moved = board ^ delta[dir];
+            const Board moved = board ^ delta[static_cast<unsigned>(std::countr_zero(rest))];
             float value;
             if (const auto entry = ctx.tt.find(moved); entry && entry->depth <= ctx.depth) {
                 ++ctx.tt_hits;
@@ -101,7 +134,7 @@ inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveD
                 value = expand_chance_node(ctx, moved, probability);
                 if (ctx.aborted) return 0.0f;
             }
-            if (value > best) best = value;
+            best = std::max(best, value);
         }
     }
     if (best != NO_MOVE) return best;
