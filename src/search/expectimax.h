@@ -105,15 +105,15 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probabili
 
 // The best value over the moves of `board` (a move node whose depth counter
 // has already been raised): chance children with `probability`, scored
-// statically when `leaf_children`. Without a legal move, the game-over value.
-template <typename Clock>
+// statically when `LeafChildren`. Without a legal move, the game-over value.
+template <bool LeafChildren, typename Clock>
 inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveDeltas& delta,
-                             float probability, bool leaf_children) {
+                             float probability) {
     // Looping over the set bits of the legal moves, rather than testing each
     // direction, spares a hard-to-predict branch per direction.
     const unsigned legal = legal_moves(delta);
     float best = NO_MOVE;
-    if (leaf_children) {
+    if constexpr (LeafChildren) {
         // Leaf chance nodes inline: counted together, then scored statically.
         if (count_chance_nodes(ctx, bit_count4(legal))) return 0.0f;
         for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
@@ -167,20 +167,14 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probabili
     const float weight = static_cast<float>(count);
     const float child_probability = probability / weight;
     ++ctx.depth;  // the move nodes below
-    const bool leaf_children = is_leaf(ctx, child_probability);
 
-    // Each spawned board and its move deltas.
-    std::array<Board, 15> spawned;
-    std::array<MoveDeltas, 15> deltas;
-    unsigned n = 0;
-    for (Board rest = empties; rest != 0; rest &= rest - 1, ++n) {
-        const auto shift = static_cast<unsigned>(std::countr_zero(rest));
+    // A spawn changes one row and one column of the board.
+    const auto spawn_deltas = [&](unsigned shift, Board spawned) {
         const unsigned r = shift / 16;
         const unsigned c = (shift / 4) % 4;
-        spawned[n] = board | (Board{1} << shift);
-        const Row row = row_of(spawned[n], r);
+        const Row row = row_of(spawned, r);
         const Row col = static_cast<Row>(row_of(cols, c) | (1u << (4 * r)));
-        MoveDeltas& delta = deltas[n];
+        MoveDeltas delta;
         delta[index_of(Direction::Up)] =
             whole[index_of(Direction::Up)] ^ up[c] ^ (tables.col_up[col] << (4 * c));
         delta[index_of(Direction::Down)] =
@@ -189,21 +183,40 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probabili
                                            (std::uint64_t{tables.row_left[row]} << (16 * r));
         delta[index_of(Direction::Right)] = whole[index_of(Direction::Right)] ^ right[r] ^
                                             (std::uint64_t{tables.row_right[row]} << (16 * r));
-        // The table slots of every chance node below start loading now, long
-        // before their probes.
-        if (!leaf_children) {
-            for (std::uint64_t d : delta) {
+        return delta;
+    };
+
+    float sum = 0.0f;
+    if (is_leaf(ctx, child_probability)) {
+        // The move nodes below score their chance children statically.
+        for (Board rest = empties; rest != 0; rest &= rest - 1) {
+            const auto shift = static_cast<unsigned>(std::countr_zero(rest));
+            const Board spawned = board | (Board{1} << shift);
+            const float value =
+                best_move_value<true>(ctx, spawned, spawn_deltas(shift, spawned), 0.0f);
+            if (ctx.aborted) return 0.0f;
+            sum = sum + value;
+        }
+    } else {
+        // All spawns' moves first, so that the table slots of every chance
+        // node below start loading long before their probes.
+        std::array<Board, 15> spawned;
+        std::array<MoveDeltas, 15> deltas;
+        unsigned n = 0;
+        for (Board rest = empties; rest != 0; rest &= rest - 1, ++n) {
+            const auto shift = static_cast<unsigned>(std::countr_zero(rest));
+            spawned[n] = board | (Board{1} << shift);
+            deltas[n] = spawn_deltas(shift, spawned[n]);
+            for (std::uint64_t d : deltas[n]) {
                 if (d != 0) ctx.tt.prefetch(spawned[n] ^ d);
             }
         }
-    }
-
-    float sum = 0.0f;
-    for (unsigned i = 0; i < n; ++i) {
-        const float value =
-            best_move_value(ctx, spawned[i], deltas[i], child_probability, leaf_children);
-        if (ctx.aborted) return 0.0f;
-        sum = sum + value;
+        for (unsigned i = 0; i < n; ++i) {
+            const float value =
+                best_move_value<false>(ctx, spawned[i], deltas[i], child_probability);
+            if (ctx.aborted) return 0.0f;
+            sum = sum + value;
+        }
     }
     --ctx.depth;
     const float value = sum / weight;
@@ -236,8 +249,9 @@ float max_node(SearchContext<Clock>& ctx, Board board, float probability) {
     detail::MoveDeltas delta;
     for (Direction dir : DIRECTIONS) delta[index_of(dir)] = move_delta(ctx.tables, board, dir);
     ++ctx.depth;
-    const float value =
-        detail::best_move_value(ctx, board, delta, probability, detail::is_leaf(ctx, probability));
+    const float value = detail::is_leaf(ctx, probability)
+                            ? detail::best_move_value<true>(ctx, board, delta, probability)
+                            : detail::best_move_value<false>(ctx, board, delta, probability);
     if (ctx.aborted) return 0.0f;
     --ctx.depth;
     return value;
