@@ -99,16 +99,27 @@ constexpr Board empty_cells(Board b) {
 
 // The change each direction makes to a board, indexed by Direction.
 using MoveDeltas = std::array<std::uint64_t, 4>;
+// Table hashes of the moved boards, indexed by Direction.
+using MoveHashes = std::array<std::uint64_t, 4>;
+
+inline MoveHashes hashes_of_moves(Board board, const MoveDeltas& delta) {
+    MoveHashes hashes;
+    for (std::size_t dir = 0; dir < 4; ++dir) {
+        hashes[dir] = TranspositionTable::hash(board ^ delta[dir]);
+    }
+    return hashes;
+}
 
 template <typename Clock>
-float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probability);
+float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+                         float probability);
 
 // The best value over the moves of `board` (a move node whose depth counter
 // has already been raised): chance children with `probability`, scored
 // statically when `LeafChildren`. Without a legal move, the game-over value.
 template <bool LeafChildren, typename Clock>
 inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveDeltas& delta,
-                             float probability) {
+                             const MoveHashes& hashes, float probability) {
     // Looping over the set bits of the legal moves, rather than testing each
     // direction, spares a hard-to-predict branch per direction.
     const unsigned legal = legal_moves(delta);
@@ -125,13 +136,15 @@ inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveD
     } else {
         for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
             if (count_chance_node(ctx)) return 0.0f;
-            const Board moved = board ^ delta[static_cast<unsigned>(std::countr_zero(rest))];
+            const auto dir = static_cast<unsigned>(std::countr_zero(rest));
+            const Board moved = board ^ delta[dir];
             float value;
-            if (const auto entry = ctx.tt.find(moved); entry && entry->depth <= ctx.depth) {
+            if (const auto entry = ctx.tt.find(moved, hashes[dir]);
+                entry && entry->depth <= ctx.depth) {
                 ++ctx.tt_hits;
                 value = entry->value;
             } else {
-                value = expand_chance_node(ctx, moved, probability);
+                value = expand_chance_node(ctx, moved, hashes[dir], probability);
                 if (ctx.aborted) return 0.0f;
             }
             best = std::max(best, value);
@@ -146,7 +159,8 @@ inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveD
 // the mean stored in the table. A spawn changes one row and one column, so
 // the move deltas of the other lines come from this node's board.
 template <typename Clock>
-float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
+float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+                         float probability) {
     const EngineTables& tables = ctx.tables;
     const Board cols = transpose(board);
     std::array<std::uint64_t, 4> left{}, right{}, up{}, down{};
@@ -193,7 +207,7 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probabili
             const auto shift = static_cast<unsigned>(std::countr_zero(rest));
             const Board spawned = board | (Board{1} << shift);
             const float value =
-                best_move_value<true>(ctx, spawned, spawn_deltas(shift, spawned), 0.0f);
+                best_move_value<true>(ctx, spawned, spawn_deltas(shift, spawned), {}, 0.0f);
             if (ctx.aborted) return 0.0f;
             sum = sum + value;
         }
@@ -202,25 +216,27 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, float probabili
         // node below start loading long before their probes.
         std::array<Board, 15> spawned;
         std::array<MoveDeltas, 15> deltas;
+        std::array<MoveHashes, 15> hashes;
         unsigned n = 0;
         for (Board rest = empties; rest != 0; rest &= rest - 1, ++n) {
             const auto shift = static_cast<unsigned>(std::countr_zero(rest));
             spawned[n] = board | (Board{1} << shift);
             deltas[n] = spawn_deltas(shift, spawned[n]);
-            for (std::uint64_t d : deltas[n]) {
-                if (d != 0) ctx.tt.prefetch(spawned[n] ^ d);
+            hashes[n] = hashes_of_moves(spawned[n], deltas[n]);
+            for (std::size_t dir = 0; dir < 4; ++dir) {
+                if (deltas[n][dir] != 0) ctx.tt.prefetch(hashes[n][dir]);
             }
         }
         for (unsigned i = 0; i < n; ++i) {
             const float value =
-                best_move_value<false>(ctx, spawned[i], deltas[i], child_probability);
+                best_move_value<false>(ctx, spawned[i], deltas[i], hashes[i], child_probability);
             if (ctx.aborted) return 0.0f;
             sum = sum + value;
         }
     }
     --ctx.depth;
     const float value = sum / weight;
-    ctx.tt.store(board, {value, ctx.depth});
+    ctx.tt.store(board, key_hash, {value, ctx.depth});
     return value;
 }
 
@@ -234,12 +250,13 @@ float chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
     // 2. Leaf: too unlikely or deep enough.
     if (detail::is_leaf(ctx, probability)) return evaluate_board(ctx.tables, board);
     // 3. A stored value computed with at least as much depth below it answers the node.
-    if (const auto entry = ctx.tt.find(board); entry && entry->depth <= ctx.depth) {
+    const std::uint64_t key_hash = TranspositionTable::hash(board);
+    if (const auto entry = ctx.tt.find(board, key_hash); entry && entry->depth <= ctx.depth) {
         ++ctx.tt_hits;
         return entry->value;
     }
     // 4. A 2 in each empty cell, each followed by the player's best move.
-    return detail::expand_chance_node(ctx, board, probability);
+    return detail::expand_chance_node(ctx, board, key_hash, probability);
 }
 
 // The value of `board` with the player to move: the best chance-node value
@@ -249,9 +266,11 @@ float max_node(SearchContext<Clock>& ctx, Board board, float probability) {
     detail::MoveDeltas delta;
     for (Direction dir : DIRECTIONS) delta[index_of(dir)] = move_delta(ctx.tables, board, dir);
     ++ctx.depth;
-    const float value = detail::is_leaf(ctx, probability)
-                            ? detail::best_move_value<true>(ctx, board, delta, probability)
-                            : detail::best_move_value<false>(ctx, board, delta, probability);
+    const detail::MoveHashes hashes = detail::hashes_of_moves(board, delta);
+    const float value =
+        detail::is_leaf(ctx, probability)
+            ? detail::best_move_value<true>(ctx, board, delta, hashes, probability)
+            : detail::best_move_value<false>(ctx, board, delta, hashes, probability);
     if (ctx.aborted) return 0.0f;
     --ctx.depth;
     return value;

@@ -38,8 +38,11 @@ class TranspositionTable {
         return key;
     }
 
-    std::optional<Entry> find(Board key) const {
-        for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+    // Lookups, stores and prefetches also come with the key's hash given, so
+    // that the search hashes each board once.
+    std::optional<Entry> find(Board key) const { return find(key, hash(key)); }
+    std::optional<Entry> find(Board key, std::uint64_t key_hash) const {
+        for (std::size_t i = key_hash & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
             if (slot.generation != generation_) return std::nullopt;
             if (slot.key == key) return Entry{slot.value, slot.depth};
@@ -47,13 +50,14 @@ class TranspositionTable {
     }
 
     // Inserts or replaces the entry for `key`.
-    void store(Board key, Entry entry) {
-        std::size_t i = hash(key) & mask_;
+    void store(Board key, Entry entry) { store(key, hash(key), entry); }
+    void store(Board key, std::uint64_t key_hash, Entry entry) {
+        std::size_t i = key_hash & mask_;
         while (slots_[i].generation == generation_ && slots_[i].key != key) i = (i + 1) & mask_;
         if (slots_[i].generation != generation_) {
             if (count_ + 1 > max_load()) {
                 grow();
-                store(key, entry);
+                store(key, key_hash, entry);
                 return;
             }
             ++count_;
@@ -64,9 +68,9 @@ class TranspositionTable {
         slots_[i].depth = entry.depth;
     }
 
-    // Starts loading the slot where a probe for `key` begins, so that the
-    // probe a little later finds it in the cache.
-    void prefetch(Board key) const { __builtin_prefetch(&slots_[hash(key) & mask_]); }
+    // Starts loading the slot where a probe for the key with this hash begins,
+    // so that the probe a little later finds it in the cache.
+    void prefetch(std::uint64_t key_hash) const { __builtin_prefetch(&slots_[key_hash & mask_]); }
 
     // Forgets every entry, keeping the memory.
     void clear();
