@@ -176,6 +176,14 @@ async function playGame(page, url, engine, options, gameNumber, report) {
             if (legal.length > 0) {
                 mismatch(`the page reports the game lost, the merge rule allows ${legal.join(', ')}`, state.board);
             }
+            // The engine must agree that no move is left.
+            const last = await engine.solve(state.board, options.budget);
+            if (last.error !== undefined) {
+                throw new ProtocolError(`engine refused the last board: E|${last.error}`);
+            }
+            if (last.move !== 'NONE') {
+                mismatch(`the page reports the game lost, the engine plays ${last.move}`, state.board);
+            }
             end = 'game lost';
             break;
         }
