@@ -1,9 +1,101 @@
 #include "benchmark/runner.h"
 
+#include <unistd.h>
+
+#include "benchmark/generator.h"
+#include "board/moves.h"
+
 namespace tessmarin {
 
-ModeStatus run_benchmark(std::span<const std::string>, const EngineTables&) {
-    return ModeError{MessageError{"benchmark mode not available yet"}};
+std::uint64_t fast_auto_budget(Board board) {
+    const unsigned empty = count_empty(board);
+    const Rank top = max_rank(board);
+    if (empty < 3 || top >= 12) return 60;
+    if (empty < 4 || top >= 11) return 40;
+    if (empty < 5 || top >= 10) return 25;
+    if (empty < 7 || top >= 8) return 15;
+    return 10;
+}
+
+std::optional<std::uint64_t> move_budget(const BenchmarkConfig& config, Board board) {
+    if (config.budget_ms) return config.budget_ms;
+    if (config.fast_auto) return fast_auto_budget(board);
+    return std::nullopt;
+}
+
+Expected<GameStats, ModeError> play_game(const EngineTables& tables, const BenchmarkConfig& config,
+                                         std::uint64_t game, BenchmarkOutput& out,
+                                         const MoveSearch& search) {
+    using Result = Expected<GameStats, ModeError>;
+    // 1. A fresh generator and start position for this game.
+    XorShift64 rng(config.seed, game);
+    Board board = initial_board(rng);
+    GameStats stats;
+
+    // 2. Move until no move is left or the cap is passed. The search that
+    // finds no move adds nothing to the statistics.
+    for (;;) {
+        const SearchResult result = search(tables, board, move_budget(config, board));
+        if (!result.best_move) break;
+        const Board moved = apply_move(tables, board, *result.best_move);
+        if (moved == board) break;
+        board = spawn_tile(moved, rng);
+
+        stats.moves += 1;
+        stats.depth_sum += result.depth;
+        stats.elapsed_us_sum += result.elapsed_us;
+
+        if (stats.moves % PROGRESS_INTERVAL == 0) {
+            const std::string line = progress_line(game, config.games, stats.moves, max_rank(board),
+                                                   stats.depth_sum, stats.elapsed_us_sum);
+            if (auto status = out.emit_text(line); !status) return Result::failure(status.error());
+        }
+        if (stats.moves > MOVE_CAP) break;
+    }
+
+    // 3. How far the game got.
+    stats.final_max_rank = max_rank(board);
+    return stats;
+}
+
+ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& tables,
+                            int stdout_fd, const MoveSearch& search) {
+    // 1. The report file comes first: if it cannot be created, nothing is written.
+    std::optional<ReportFile> report;
+    if (config.output) {
+        auto opened = open_report_file(*config.output);
+        if (!opened) return opened.error();
+        report.emplace(std::move(opened.value()));
+    }
+    BenchmarkOutput out(stdout_fd, std::move(report));
+
+    // 2. Header, then the clock starts.
+    if (auto status = out.emit_text(header_text(config)); !status) return status;
+    const MonoTime start = SteadyClock::now();
+
+    // 3. The games, each followed by its line.
+    BenchmarkTotals totals;
+    for (std::uint64_t game = 1; game <= config.games; ++game) {
+        const auto stats = play_game(tables, config, game, out, search);
+        if (!stats) return stats.error();
+        add_game(totals, stats.value());
+        if (auto status = out.emit_text(game_line(game, config.games, stats.value(), totals));
+            !status) {
+            return status;
+        }
+        if (game == UINT64_MAX) break;  // the loop counter would wrap
+    }
+
+    // 4. The result block, timed up to now, and the file closed.
+    const double seconds = seconds_between(start, SteadyClock::now());
+    if (auto status = out.emit_text(result_block_text(config, totals, seconds)); !status) {
+        return status;
+    }
+    return out.finish();
+}
+
+ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& tables) {
+    return run_benchmark_to(parse_benchmark_args(args), tables, STDOUT_FILENO);
 }
 
 }  // namespace tessmarin

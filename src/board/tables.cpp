@@ -23,7 +23,7 @@ std::array<float, 16> size_powers() {
 
 float row_heuristic_with(Row row, const std::array<float, 16>& powers) {
     std::array<unsigned, 4> c{};
-    for (unsigned i = 0; i < 4; ++i) c[i] = (row >> (4 * i)) & 0xFu;
+    for (unsigned i = 0; i < 4; ++i) c[i] = (unsigned{row} >> (4 * i)) & 0xFu;
 
     unsigned empty = 0;
     unsigned merges = 0;
@@ -76,7 +76,7 @@ Row slide_row(Row row) {
     std::array<unsigned, 4> tiles{};
     unsigned n = 0;
     for (unsigned i = 0; i < 4; ++i) {
-        const unsigned rank = (row >> (4 * i)) & 0xFu;
+        const unsigned rank = (unsigned{row} >> (4 * i)) & 0xFu;
         if (rank != 0) tiles[n++] = rank;
     }
     unsigned result = 0;

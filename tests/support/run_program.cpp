@@ -128,4 +128,132 @@ ProgramRun run_program(const std::vector<std::string>& args, const ProgramOption
     return run;
 }
 
+ProgramSession::ProgramSession(const std::vector<std::string>& args) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    check(pipe(in_pipe) == 0 && pipe(out_pipe) == 0 && pipe(err_pipe) == 0, "pipe");
+
+    std::vector<std::string> argv_text;
+    argv_text.push_back(program_path());
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_ = fork();
+    check(pid_ >= 0, "fork");
+    if (pid_ == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    in_fd_ = in_pipe[1];
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+}
+
+ProgramSession::~ProgramSession() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {in_fd_, out_fd_, err_fd_})
+        if (fd >= 0) close(fd);
+}
+
+void ProgramSession::send(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(in_fd_, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        check(n > 0, "write to program");
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<std::string> ProgramSession::read_line(double timeout_seconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (true) {
+        const std::size_t end = pending_out_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_out_.substr(0, end + 1);
+            pending_out_.erase(0, end + 1);
+            return line;
+        }
+        if (out_fd_ < 0) return std::nullopt;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd fd{out_fd_, POLLIN, 0};
+        const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        char buffer[4096];
+        const ssize_t r = read(out_fd_, buffer, sizeof buffer);
+        if (r <= 0) {
+            close(out_fd_);
+            out_fd_ = -1;
+            continue;
+        }
+        pending_out_.append(buffer, static_cast<std::size_t>(r));
+    }
+}
+
+ProgramRun ProgramSession::finish(double timeout_seconds) {
+    if (in_fd_ >= 0) {
+        close(in_fd_);
+        in_fd_ = -1;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    char buffer[4096];
+    while (out_fd_ >= 0 || err_fd_ >= 0) {
+        pollfd fds[2];
+        int n = 0;
+        if (out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
+        if (err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid_, SIGKILL);
+            break;
+        }
+        if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            const ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+            int& fd = fds[i].fd == out_fd_ ? out_fd_ : err_fd_;
+            if (r <= 0) {
+                close(fd);
+                fd = -1;
+                continue;
+            }
+            (fds[i].fd == out_fd_ ? pending_out_ : err_)
+                .append(buffer, static_cast<std::size_t>(r));
+        }
+    }
+    for (int* fd : {&out_fd_, &err_fd_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    ProgramRun run;
+    int wstatus = 0;
+    waitpid(pid_, &wstatus, 0);
+    pid_ = -1;
+    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+    run.out = std::move(pending_out_);
+    run.err = std::move(err_);
+    return run;
+}
+
 }  // namespace tessmarin::testing

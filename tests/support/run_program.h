@@ -1,7 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessmarin::testing {
@@ -25,6 +27,34 @@ struct ProgramOptions {
 // Runs the built program with `args` (element 0 is added) and collects its
 // standard output, standard error and exit status.
 ProgramRun run_program(const std::vector<std::string>& args, const ProgramOptions& options = {});
+
+// The built program running with pipes on all three standard streams, for a
+// conversation: write a request, wait for exactly one reply line, repeat.
+class ProgramSession {
+  public:
+    explicit ProgramSession(const std::vector<std::string>& args);
+    ~ProgramSession();
+    ProgramSession(const ProgramSession&) = delete;
+    ProgramSession& operator=(const ProgramSession&) = delete;
+
+    // Writes all of `text` to the program's standard input.
+    void send(std::string_view text);
+    // The next line of standard output, line feed included; nullopt when none
+    // is complete within the timeout or the output ends first.
+    std::optional<std::string> read_line(double timeout_seconds);
+    // Closes standard input, collects the rest of both outputs and waits for
+    // the exit (the program is killed after the timeout). `out` holds only
+    // what read_line has not returned.
+    ProgramRun finish(double timeout_seconds = 30.0);
+
+  private:
+    pid_t pid_ = -1;
+    int in_fd_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    std::string pending_out_;
+    std::string err_;
+};
 
 std::string program_path();
 std::string test_data_path(const std::string& name);

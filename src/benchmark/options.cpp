@@ -1,0 +1,74 @@
+#include "benchmark/options.h"
+
+#include <charconv>
+#include <ctime>
+
+namespace tessmarin {
+
+std::optional<std::uint64_t> parse_u64_arg(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    // from_chars alone would accept nothing less than a digit here, but it
+    // must not see a second sign either.
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::uint64_t wall_clock_seed() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(now.tv_sec);
+}
+
+BenchmarkConfig parse_benchmark_args(std::span<const std::string> args,
+                                     std::uint64_t default_seed) {
+    BenchmarkConfig config;
+    config.seed = default_seed;
+
+    // 1. The count follows the first "--benchmark", wherever it stands.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--benchmark") continue;
+        if (i + 1 < args.size()) {
+            if (const auto games = parse_u64_arg(args[i + 1])) config.games = *games;
+        }
+        break;
+    }
+
+    // 2. Options: a value taken by an option is never read as an option, and
+    // a later option overrides an earlier one.
+    std::size_t i = 1;
+    while (i < args.size()) {
+        const std::string& arg = args[i];
+        const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
+        if (arg == "--seed") {
+            if (value) {
+                if (const auto seed = parse_u64_arg(*value)) config.seed = *seed;
+            }
+            i += 2;
+        } else if (arg == "--budget") {
+            if (value) {
+                if (const auto budget = parse_u64_arg(*value); budget && *budget > 0) {
+                    config.budget_ms = *budget;
+                }
+            }
+            i += 2;
+        } else if (arg == "--output") {
+            if (value) config.output = *value;
+            i += 2;
+        } else if (arg == "--fast-auto") {
+            config.fast_auto = true;
+            i += 1;
+        } else {
+            i += 1;
+        }
+    }
+    return config;
+}
+
+BenchmarkConfig parse_benchmark_args(std::span<const std::string> args) {
+    return parse_benchmark_args(args, wall_clock_seed());
+}
+
+}  // namespace tessmarin

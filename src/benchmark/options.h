@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tessmarin {
+
+// Games played when the command line gives no usable count.
+inline constexpr std::uint64_t DEFAULT_GAMES = 20;
+
+// The benchmark's settings, read from the command line.
+struct BenchmarkConfig {
+    std::uint64_t games = DEFAULT_GAMES;
+    std::uint64_t seed = 0;                  // base seed of every game's generator
+    std::optional<std::uint64_t> budget_ms;  // fixed budget per move; never 0
+    bool fast_auto = false;                  // 10-60 ms per move, chosen from the position
+    std::optional<std::string> output;       // report file
+};
+
+// An optional "+" and one or more ASCII digits, at most 2^64 - 1; anything
+// else (signs, spaces, overflow, the empty text) gives no value.
+std::optional<std::uint64_t> parse_u64_arg(std::string_view text);
+
+// Whole seconds since 1970-01-01 UTC on the wall clock; 0 before that.
+std::uint64_t wall_clock_seed();
+
+// Reads the game count after the first "--benchmark" and the options from
+// element 1 on. Never fails: unusable values are ignored. `default_seed`
+// stands when no usable --seed is given.
+BenchmarkConfig parse_benchmark_args(std::span<const std::string> args, std::uint64_t default_seed);
+
+// The same with the wall clock, read once, as the default seed.
+BenchmarkConfig parse_benchmark_args(std::span<const std::string> args);
+
+}  // namespace tessmarin

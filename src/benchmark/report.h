@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "benchmark/options.h"
+#include "benchmark/stats.h"
+#include "cli/mode_error.h"
+#include "search/clock.h"
+#include "util/expected.h"
+#include "util/output.h"
+
+namespace tessmarin {
+
+// "50 ms", "AUTO FAST (10-60 ms)" or "AUTO FULL".
+std::string budget_label(const BenchmarkConfig& config);
+
+// The two lines written before the first game.
+std::string header_text(const BenchmarkConfig& config);
+
+// The line written after every 100th move of a game; `max_rank` is the
+// board's largest tile after the spawn.
+std::string progress_line(std::uint64_t game, std::uint64_t games, std::uint64_t moves,
+                          Rank max_rank, std::uint64_t depth_sum, u128 elapsed_us_sum);
+
+// The line written when a game ends; `totals` already count that game.
+std::string game_line(std::uint64_t game, std::uint64_t games, const GameStats& stats,
+                      const BenchmarkTotals& totals);
+
+// The closing block: thresholds, averages and the run's wall time.
+std::string result_block_text(const BenchmarkConfig& config, const BenchmarkTotals& totals,
+                              double seconds);
+
+// Seconds from `start` to `end` as whole seconds plus nanoseconds.
+double seconds_between(MonoTime start, MonoTime end);
+
+// The report file: an 8 KiB buffer in front of a file opened for writing.
+// Closing it, on any path, tries once more to write what is still buffered.
+class ReportFile {
+  public:
+    ReportFile(ReportFile&& other) noexcept;
+    ReportFile& operator=(ReportFile&&) = delete;
+    ~ReportFile();
+
+    ModeStatus write_and_flush(std::string_view text) { return buffer_->write_and_flush(text); }
+    // Writes out what is buffered and closes the file, reporting failures.
+    ModeStatus close();
+
+  private:
+    friend Expected<ReportFile, ModeError> open_report_file(const std::string& path);
+    explicit ReportFile(int fd);
+
+    int fd_;
+    std::unique_ptr<OutputBuffer> buffer_;
+};
+
+// Creates the missing parent directories and creates or truncates the file.
+Expected<ReportFile, ModeError> open_report_file(const std::string& path);
+
+// Creates `dir` and every missing directory above it; existing ones are fine.
+ModeStatus create_directories(const std::string& dir);
+
+// Where all benchmark text goes: standard output (or another descriptor) and
+// the report file, each piece flushed to both before the run goes on.
+class BenchmarkOutput {
+  public:
+    BenchmarkOutput(int stdout_fd, std::optional<ReportFile> report);
+
+    ModeStatus emit_text(std::string_view text);
+    // Closes the report file after the last piece of text.
+    ModeStatus finish();
+
+  private:
+    OutputBuffer stdout_;
+    std::optional<ReportFile> report_;
+};
+
+}  // namespace tessmarin

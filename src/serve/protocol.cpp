@@ -1,0 +1,246 @@
+#include "serve/protocol.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "board/codec.h"
+
+namespace tessmarin {
+namespace {
+
+using Bytes = std::basic_string_view<unsigned char>;
+
+Bytes bytes_of(std::string_view text) {
+    return Bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+// The White_Space characters, by the length of their UTF-8 encoding:
+// tab, LF, VT, FF, CR and space; U+0085 and U+00A0; U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F and U+3000.
+bool is_white_space_1(unsigned char a) { return (a >= 0x09 && a <= 0x0D) || a == 0x20; }
+
+bool is_white_space_2(unsigned char a, unsigned char b) {
+    return a == 0xC2 && (b == 0x85 || b == 0xA0);
+}
+
+bool is_white_space_3(unsigned char a, unsigned char b, unsigned char c) {
+    if (a == 0xE1) return b == 0x9A && c == 0x80;
+    if (a == 0xE3) return b == 0x80 && c == 0x80;
+    if (a != 0xE2) return false;
+    if (b == 0x80) return c <= 0x8A ? c >= 0x80 : (c == 0xA8 || c == 0xA9 || c == 0xAF);
+    return b == 0x81 && c == 0x9F;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (ascii_lower(text[i]) != lower_word[i]) return false;
+    }
+    return true;
+}
+
+// An optional single '+' and one or more digits, refused above `max`.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (!is_digit(c)) return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// The text up to the next bar, and whether a bar followed it.
+struct Field {
+    std::string_view text;
+    std::optional<std::string_view> rest;  // after the bar; absent without one
+};
+
+Field next_field(std::string_view line) {
+    const std::size_t bar = line.find('|');
+    if (bar == std::string_view::npos) return {line, std::nullopt};
+    return {line.substr(0, bar), line.substr(bar + 1)};
+}
+
+Expected<ServeRequest, std::string> refuse(std::string message) {
+    return Expected<ServeRequest, std::string>::failure(std::move(message));
+}
+
+}  // namespace
+
+std::size_t leading_white_space(std::string_view text) {
+    const Bytes b = bytes_of(text);
+    if (b.size() >= 1 && is_white_space_1(b[0])) return 1;
+    if (b.size() >= 2 && is_white_space_2(b[0], b[1])) return 2;
+    if (b.size() >= 3 && is_white_space_3(b[0], b[1], b[2])) return 3;
+    return 0;
+}
+
+std::size_t trailing_white_space(std::string_view text) {
+    const Bytes b = bytes_of(text);
+    const std::size_t n = b.size();
+    if (n >= 1 && is_white_space_1(b[n - 1])) return 1;
+    if (n >= 2 && is_white_space_2(b[n - 2], b[n - 1])) return 2;
+    if (n >= 3 && is_white_space_3(b[n - 3], b[n - 2], b[n - 1])) return 3;
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (const std::size_t n = leading_white_space(text)) text.remove_prefix(n);
+    while (const std::size_t n = trailing_white_space(text)) text.remove_suffix(n);
+    return text;
+}
+
+bool is_p2(std::string_view text) {
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+    if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity") ||
+        equals_ignoring_case(text, "nan")) {
+        return true;
+    }
+    std::size_t i = 0;
+    std::size_t digits = 0;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t exponent_digits = 0;
+        while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
+        if (exponent_digits == 0) return false;
+    }
+    return i == text.size();
+}
+
+std::optional<std::uint64_t> parse_budget(std::string_view text) {
+    return parse_unsigned(text, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<std::uint32_t> parse_tile_value(std::string_view text) {
+    const auto value = parse_unsigned(text, std::numeric_limits<std::uint32_t>::max());
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
+
+Expected<ServeRequest, std::string> parse_request(std::string_view line) {
+    // 1. Kind.
+    const Field kind = next_field(line);
+    if (kind.text != "S") return refuse("protocol");
+    // 2. p2: checked, then dropped.
+    if (!kind.rest) return refuse("missing p2");
+    const Field p2 = next_field(*kind.rest);
+    if (!is_p2(p2.text)) return refuse("bad p2");
+    // 3. Budget.
+    if (!p2.rest) return refuse("missing budget");
+    const Field budget = next_field(*p2.rest);
+    const auto budget_ms = parse_budget(budget.text);
+    if (!budget_ms) return refuse("bad budget");
+    // 4. Board: fields after the fourth are never looked at.
+    if (!budget.rest) return refuse("missing board");
+    const std::string_view board_field = next_field(*budget.rest).text;
+
+    // 5. Every comma-separated piece must be a tile value, in order.
+    TileList tiles{};
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t comma = board_field.find(',', pos);
+        const std::string_view piece = board_field.substr(
+            pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+        const auto value = parse_tile_value(trim_white_space(piece));
+        if (!value) return refuse("bad board value");
+        if (count < tiles.size()) tiles[count] = *value;
+        ++count;
+        if (comma == std::string_view::npos) break;
+        pos = comma + 1;
+    }
+    // 6. Count.
+    if (count != tiles.size()) return refuse("board phải có đúng 16 ô");
+    // 7. Tile values to ranks.
+    const auto board = board_from_tiles(tiles);
+    if (!board) return refuse(board.error());
+    return ServeRequest{*budget_ms, board.value()};
+}
+
+std::string format_scores(const std::array<std::optional<float>, 4>& scores) {
+    std::string out;
+    for (const Direction dir : DIRECTIONS) {
+        if (!out.empty()) out += ',';
+        out += direction_name(dir);
+        out += ':';
+        const auto& score = scores[index_of(dir)];
+        if (!score) {
+            out += 'X';
+            continue;
+        }
+        // A float converts to double exactly, and %.6f rounds that exact
+        // value correctly, ties to even; the largest float needs 46 chars.
+        char text[64];
+        const int n = std::snprintf(text, sizeof text, "%.6f", static_cast<double>(*score));
+        out.append(text, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string u128_to_string(u128 value) {
+    char digits[40];  // 2^128 has 39 decimal digits
+    std::size_t start = sizeof digits;
+    do {
+        digits[--start] = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    return std::string(digits + start, sizeof digits - start);
+}
+
+std::string format_result_reply(const SearchResult& result) {
+    std::string reply = "R|";
+    reply += result.best_move ? direction_name(*result.best_move) : std::string_view("NONE");
+    reply += '|';
+    reply += std::to_string(result.depth);
+    reply += '|';
+    reply += std::to_string(result.nodes);
+    reply += '|';
+    reply += std::to_string(result.tt_hits);
+    reply += '|';
+    reply += u128_to_string(result.elapsed_us);
+    reply += '|';
+    reply += format_scores(result.scores);
+    reply += '\n';
+    return reply;
+}
+
+std::string sanitize_message(std::string_view message) {
+    std::string out(message);
+    for (char& c : out) {
+        if (c == '|') c = '/';
+    }
+    return out;
+}
+
+std::string format_error_reply(std::string_view message) {
+    return "E|" + sanitize_message(message) + "\n";
+}
+
+LineOutcome handle_line(const EngineTables& tables, std::string_view line) {
+    const std::string_view request = trim_white_space(line);
+    if (request == "QUIT") return {LineAction::Quit, std::string(BYE_LINE)};
+    if (request == "PING") return {LineAction::Reply, std::string(PONG_LINE)};
+    const auto parsed = parse_request(request);
+    if (!parsed) return {LineAction::Reply, format_error_reply(parsed.error())};
+    const ServeRequest& solve = parsed.value();
+    const std::optional<std::uint64_t> budget =
+        solve.budget_ms == 0 ? std::nullopt : std::optional<std::uint64_t>(solve.budget_ms);
+    return {LineAction::Reply, format_result_reply(find_best_move(tables, solve.board, budget))};
+}
+
+}  // namespace tessmarin

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "board/board.h"
+#include "board/tables.h"
+#include "search/clock.h"
+#include "search/controller.h"
+#include "util/expected.h"
+
+namespace tessmarin {
+
+// The identity token written in READY and PONG.
+inline constexpr std::string_view PROTOCOL_ID = "Tessmarin-P1";
+inline constexpr std::string_view READY_LINE = "READY|Tessmarin-P1\n";
+inline constexpr std::string_view PONG_LINE = "PONG|Tessmarin-P1\n";
+inline constexpr std::string_view BYE_LINE = "BYE\n";
+
+// A well-formed solve request. The p2 field is checked but carries nothing:
+// new tiles are always 2.
+struct ServeRequest {
+    std::uint64_t budget_ms = 0;  // 0: the search picks its own budget
+    Board board = 0;
+};
+
+// Length in bytes of the White_Space character that begins (or ends) `text`,
+// 0 when there is none. Matches the UTF-8 encodings byte for byte, so it is
+// exact on valid UTF-8 and harmless on anything else.
+std::size_t leading_white_space(std::string_view text);
+std::size_t trailing_white_space(std::string_view text);
+
+// `text` without White_Space at either end; characters inside are kept.
+std::string_view trim_white_space(std::string_view text);
+
+// Optional sign, then digits with an optional point (at least one digit) and
+// an optional exponent, or inf / infinity / nan in any letter case.
+bool is_p2(std::string_view text);
+
+// An optional single '+', then one or more decimal digits whose value fits
+// the type. Leading zeros are fine; nothing else is accepted.
+std::optional<std::uint64_t> parse_budget(std::string_view text);
+std::optional<std::uint32_t> parse_tile_value(std::string_view text);
+
+// Parses a trimmed solve line "S|p2|budget|board". The error is the text of
+// the E reply, from the first check that fails.
+Expected<ServeRequest, std::string> parse_request(std::string_view line);
+
+// "UP:1.500000,DOWN:X,..." in direction order; X marks an absent score.
+std::string format_scores(const std::array<std::optional<float>, 4>& scores);
+
+// An unsigned 128-bit value in decimal.
+std::string u128_to_string(u128 value);
+
+// "R|move|depth|nodes|tt_hits|elapsed_us|scores\n".
+std::string format_result_reply(const SearchResult& result);
+
+// Bars would split an E reply into more fields: each becomes '/'.
+std::string sanitize_message(std::string_view message);
+
+// "E|message\n" with the message sanitized.
+std::string format_error_reply(std::string_view message);
+
+enum class LineAction {
+    Reply,  // write the reply and read the next line
+    Quit,   // write the reply (BYE) and end the mode
+};
+
+struct LineOutcome {
+    LineAction action = LineAction::Reply;
+    std::string reply;  // one whole line, line feed included
+};
+
+// Everything the mode does with one input line that is valid UTF-8 (the line
+// feed may or may not be included): trims it, answers PING and QUIT, and
+// parses and solves anything else.
+LineOutcome handle_line(const EngineTables& tables, std::string_view line);
+
+}  // namespace tessmarin

@@ -1,0 +1,120 @@
+#include "benchmark/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tessmarin {
+namespace {
+
+TEST(ParseU64Arg, AcceptsOnlyAnOptionalPlusAndDigits) {
+    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+        {"0", 0},
+        {"+0", 0},
+        {"007", 7},
+        {"+5", 5},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"100000000000000000000", std::nullopt},  // 21 digits
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"-5", std::nullopt},
+        {"-0", std::nullopt},
+        {"++5", std::nullopt},
+        {"+-5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5x", std::nullopt},
+        {"abc", std::nullopt},
+        {"0x10", std::nullopt},
+        {"١", std::nullopt},  // a digit, but not an ASCII one
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_u64_arg(text), expected) << text;
+}
+
+struct ArgsCase {
+    std::vector<std::string> args;  // after the program path
+    std::uint64_t games;
+    std::uint64_t seed;
+    std::optional<std::uint64_t> budget_ms;
+    bool fast_auto;
+    std::optional<std::string> output;
+};
+
+TEST(ParseBenchmarkArgs, Table) {
+    constexpr std::uint64_t CLOCK = 1700000000;
+    const std::optional<std::uint64_t> none;
+    const ArgsCase cases[] = {
+        {{"--benchmark"}, 20, CLOCK, none, false, std::nullopt},
+        {{"--benchmark", "abc"}, 20, CLOCK, none, false, std::nullopt},
+        {{"--benchmark", "-5"}, 20, CLOCK, none, false, std::nullopt},
+        {{"--benchmark", "+"}, 20, CLOCK, none, false, std::nullopt},
+        {{"--benchmark", "123456789012345678901"}, 20, CLOCK, none, false, std::nullopt},
+        {{"--benchmark", "+5"}, 5, CLOCK, none, false, std::nullopt},
+        {{"--benchmark", "0"}, 0, CLOCK, none, false, std::nullopt},
+        // Only the first --benchmark gives the count.
+        {{"--benchmark", "3", "--benchmark", "9"}, 3, CLOCK, none, false, std::nullopt},
+        {{"x", "--benchmark", "4"}, 4, CLOCK, none, false, std::nullopt},
+        {{"--benchmark", "1", "--seed", "5", "--seed", "7"}, 1, 7, none, false, std::nullopt},
+        {{"--benchmark", "1", "--seed", "x"}, 1, CLOCK, none, false, std::nullopt},
+        {{"--benchmark", "1", "--seed", "5", "--seed", "x"}, 1, 5, none, false, std::nullopt},
+        {{"--benchmark", "1", "--seed"}, 1, CLOCK, none, false, std::nullopt},
+        {{"--benchmark", "1", "--budget", "0"}, 1, CLOCK, none, false, std::nullopt},
+        {{"--benchmark", "1", "--budget", "50", "--budget", "0"},
+         1,
+         CLOCK,
+         50,
+         false,
+         std::nullopt},
+        {{"--benchmark", "1", "--budget", "5", "--fast-auto"}, 1, CLOCK, 5, true, std::nullopt},
+        {{"--fast-auto", "--benchmark", "2"}, 2, CLOCK, none, true, std::nullopt},
+        {{"--benchmark", "1", "--output"}, 1, CLOCK, none, false, std::nullopt},
+        {{"--benchmark", "1", "--output", ""}, 1, CLOCK, none, false, ""},
+        {{"--benchmark", "1", "--output", "a.txt", "--output", "b.txt"},
+         1,
+         CLOCK,
+         none,
+         false,
+         "b.txt"},
+        // A value taken by an option is never read as an option.
+        {{"--benchmark", "1", "--output", "--fast-auto"}, 1, CLOCK, none, false, "--fast-auto"},
+        {{"--benchmark", "1", "--seed", "--budget", "5"}, 1, CLOCK, none, false, std::nullopt},
+        // The count is not consumed: an option standing there is still read.
+        {{"--benchmark", "--budget", "9"}, 20, CLOCK, 9, false, std::nullopt},
+        {{"--benchmark", "2", "--SEED", "5", "--budget=5"}, 2, CLOCK, none, false, std::nullopt},
+    };
+    for (const ArgsCase& c : cases) {
+        std::vector<std::string> args = {"prog"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const BenchmarkConfig config = parse_benchmark_args(args, CLOCK);
+        std::string where;
+        for (const auto& a : c.args) where += a + " ";
+        EXPECT_EQ(config.games, c.games) << where;
+        EXPECT_EQ(config.seed, c.seed) << where;
+        EXPECT_EQ(config.budget_ms, c.budget_ms) << where;
+        EXPECT_EQ(config.fast_auto, c.fast_auto) << where;
+        EXPECT_EQ(config.output, c.output) << where;
+    }
+}
+
+TEST(ParseBenchmarkArgs, ProgramPathIsNoOptionButCanHoldTheModeWord) {
+    const std::vector<std::string> args = {"--benchmark", "6", "--fast-auto"};
+    const BenchmarkConfig config = parse_benchmark_args(args, 1);
+    EXPECT_EQ(config.games, 6u);
+    EXPECT_TRUE(config.fast_auto);
+    const std::vector<std::string> seed_first = {"--seed", "5", "--benchmark", "1"};
+    EXPECT_EQ(parse_benchmark_args(seed_first, 1).seed, 1u);  // element 0 is not scanned
+}
+
+TEST(ParseBenchmarkArgs, DefaultSeedComesFromTheWallClock) {
+    const std::vector<std::string> args = {"prog", "--benchmark", "1"};
+    const std::uint64_t before = wall_clock_seed();
+    const std::uint64_t seed = parse_benchmark_args(args).seed;
+    EXPECT_GE(seed, before);
+    EXPECT_LE(seed, wall_clock_seed());
+    EXPECT_GT(before, 1600000000u);
+}
+
+}  // namespace
+}  // namespace tessmarin

@@ -1,0 +1,185 @@
+#include "serve/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "board/codec.h"
+
+namespace tessmarin {
+namespace {
+
+TEST(ServeGrammar, P2Syntax) {
+    for (const char* good : {"0.9",       "7",
+                             "12.",       ".5",
+                             "0.125",     "+1",
+                             "-0",        "1e-3",
+                             "1E+10",     "5e0",
+                             ".5e7",      "1e400",
+                             "-1e-400",   "123456789012345678901234567890",
+                             "inf",       "-INF",
+                             "+Infinity", "nan",
+                             "NaN",       "-nAn"}) {
+        EXPECT_TRUE(is_p2(good)) << good;
+    }
+    for (const char* bad :
+         {"",   ".",       "+",         "-",    "+-1",     "--1", "e5",    ".e5",
+          "1e", "1e+",     "1.2.3",     "1..2", " 1",      "1 ",  "0x1p3", "1,5",
+          "in", "infinit", "infinityy", "nana", "+nan(1)", "1f",  "٣",     "１"}) {
+        EXPECT_FALSE(is_p2(bad)) << bad;
+    }
+}
+
+TEST(ServeGrammar, BudgetIsUnsigned64) {
+    const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+        {"0", 0},
+        {"+0", 0},
+        {"100", 100},
+        {"007", 7},
+        {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+        {"+00018446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+        {"18446744073709551616", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"++1", std::nullopt},
+        {"-5", std::nullopt},
+        {"-0", std::nullopt},
+        {"1.5", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_budget(text), expected) << text;
+}
+
+TEST(ServeGrammar, TileValueIsUnsigned32) {
+    const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+        {"0", 0},           {"+8", 8},
+        {"008", 8},         {"4294967295", 4294967295u},
+        {"4294967296", {}}, {"18446744073709551617", {}},
+        {"", {}},           {"+", {}},
+        {"-2", {}},         {"2.0", {}},
+        {"x", {}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_tile_value(text), expected) << text;
+}
+
+TEST(ServeGrammar, TrimsExactlyTheWhiteSpaceCharacters) {
+    const char* white[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",
+                           "\u0085", "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A",
+                           "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+    for (const char* w : white) {
+        const std::string padded = std::string(w) + w + "a" + w + "b" + w;
+        EXPECT_EQ(trim_white_space(padded), std::string("a") + w + "b") << padded;
+    }
+    // Look-alikes without the White_Space property stay.
+    for (const char* other : {"\u200B", "\u180E", "\uFEFF", "\u2060", "\u00AD", "\u1681"}) {
+        const std::string padded = std::string(other) + "a" + other;
+        EXPECT_EQ(trim_white_space(padded), padded) << padded;
+    }
+    EXPECT_EQ(trim_white_space(" \u3000\r\n"), "");
+}
+
+TEST(ServeGrammar, RequestChecksInOrder) {
+    const std::string zeros15 = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "protocol"},
+        {"s|1|1|" + zeros15 + ",2", "protocol"},
+        {"S |1|1|" + zeros15 + ",2", "protocol"},
+        {"SS", "protocol"},
+        {"|S", "protocol"},
+        {"S", "missing p2"},
+        {"S|", "bad p2"},
+        {"S| 0.9|1|" + zeros15 + ",2", "bad p2"},
+        {"S|x", "bad p2"},
+        {"S|0.9", "missing budget"},
+        {"S|0.9|", "bad budget"},
+        {"S|0.9|-5|x", "bad budget"},
+        {"S|0.9| 100|" + zeros15 + ",2", "bad budget"},
+        {"S|0.9|100", "missing board"},
+        {"S|0.9|100|", "bad board value"},
+        {"S|0.9|100|" + zeros15 + ",", "bad board value"},
+        {"S|0.9|100|" + zeros15 + ",2,", "bad board value"},
+        {"S|0.9|100|0,,0", "bad board value"},
+        {"S|0.9|100|x", "bad board value"},
+        {"S|0.9|100|" + zeros15 + ",4294967296", "bad board value"},
+        {"S|0.9|100|3,3," + zeros15 + ",x", "bad board value"},  // wrong count, bad piece last
+        {"S|0.9|100|" + zeros15, "board phải có đúng 16 ô"},
+        {"S|0.9|100|" + zeros15 + ",2,2", "board phải có đúng 16 ô"},
+        {"S|0.9|100|3", "board phải có đúng 16 ô"},
+        {"S|0.9|100|" + zeros15 + ",3", "tile không hợp lệ: 3"},
+        {"S|0.9|100|" + zeros15 + ",4294967295", "tile không hợp lệ: 4294967295"},
+        {"S|0.9|100|" + zeros15 + ",65536", "tile 65536 vượt giới hạn native 32768"},
+        {"S|0.9|100|" + zeros15 + ",2147483648", "tile 2147483648 vượt giới hạn native 32768"},
+        {"S|0.9|100|65536,6," + zeros15.substr(2), "tile 65536 vượt giới hạn native 32768"},
+        {"S|0.9|100|6,65536," + zeros15.substr(2), "tile không hợp lệ: 6"},
+    };
+    for (const auto& [line, message] : cases) {
+        const auto parsed = parse_request(line);
+        ASSERT_FALSE(parsed) << line;
+        EXPECT_EQ(parsed.error(), message) << line;
+    }
+}
+
+TEST(ServeGrammar, WellFormedRequests) {
+    TileList tiles{};
+    tiles[0] = 2, tiles[5] = 8, tiles[15] = 32768;
+    const Board board = board_from_tiles(tiles).value();
+    const std::pair<std::string, std::uint64_t> cases[] = {
+        {"S|0.9|100|2,0,0,0,0,8,0,0,0,0,0,0,0,0,0,32768", 100},
+        {"S|nan|0|2,0,0,0,0,8,0,0,0,0,0,0,0,0,0,32768", 0},
+        {"S|-1e9|+0018446744073709551615|+2,1,0,0,0,008,0,0,0,0,0,0,0,0,0,32768",
+         std::numeric_limits<std::uint64_t>::max()},
+        // White_Space around pieces, and anything after a fourth bar.
+        {"S|7|5| 2 ,\t0,\u00A00\u3000,0,0,8,0,0,0,0,0,0,0,0,0,32768 |x|||", 5},
+        {"S|7|5|2,0,0,0,0,8,0,0,0,0,0,0,0,0,0,32768|", 5},
+    };
+    for (const auto& [line, budget] : cases) {
+        const auto parsed = parse_request(line);
+        ASSERT_TRUE(parsed) << line << ": " << parsed.error();
+        EXPECT_EQ(parsed.value().budget_ms, budget) << line;
+        EXPECT_EQ(parsed.value().board, board) << line;
+    }
+}
+
+TEST(ServeFormat, ScoresInFixedNotationRoundedFromTheExactValue) {
+    // 2^-7 = 0.0078125 and 3 * 2^-7 = 0.0234375 are exact ties at six places.
+    EXPECT_EQ(format_scores({0.0078125f, 0.0234375f, std::nullopt, -1.5f}),
+              "UP:0.007812,DOWN:0.023438,LEFT:X,RIGHT:-1.500000");
+    EXPECT_EQ(format_scores({std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
+              "UP:X,DOWN:X,LEFT:X,RIGHT:X");
+    // 0.1f is 0.100000001490116...; the largest float prints every digit.
+    EXPECT_EQ(format_scores({0.1f, 1607948.375f, 0.0f, std::numeric_limits<float>::max()}),
+              "UP:0.100000,DOWN:1607948.375000,LEFT:0.000000,"
+              "RIGHT:340282346638528859811704183484516925440.000000");
+}
+
+TEST(ServeFormat, ResultReply) {
+    EXPECT_EQ(u128_to_string(0), "0");
+    EXPECT_EQ(u128_to_string(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+    EXPECT_EQ(u128_to_string(u128{1} << 64), "18446744073709551616");
+    EXPECT_EQ(u128_to_string(~u128{0}), "340282366920938463463374607431768211455");
+
+    SearchResult result;
+    result.best_move = Direction::Left;
+    result.scores = {std::nullopt, 2.25f, 3.0f, std::nullopt};
+    result.depth = 7;
+    result.nodes = 123456789012ULL;
+    result.tt_hits = 42;
+    result.elapsed_us = (u128{1} << 64) + 5;
+    EXPECT_EQ(format_result_reply(result),
+              "R|LEFT|7|123456789012|42|18446744073709551621|UP:X,DOWN:2.250000,LEFT:3.000000,"
+              "RIGHT:X\n");
+    EXPECT_EQ(format_result_reply(SearchResult{}), "R|NONE|0|0|0|0|UP:X,DOWN:X,LEFT:X,RIGHT:X\n");
+}
+
+TEST(ServeFormat, ErrorReplyHasOneBar) {
+    EXPECT_EQ(sanitize_message("a|b||c|"), "a/b//c/");
+    EXPECT_EQ(format_error_reply("bad|p2"), "E|bad/p2\n");
+    EXPECT_EQ(format_error_reply("board phải có đúng 16 ô"), "E|board phải có đúng 16 ô\n");
+}
+
+}  // namespace
+}  // namespace tessmarin

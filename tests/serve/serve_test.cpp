@@ -1,0 +1,247 @@
+// The serve mode as a controlling process sees it: request lines on standard
+// input, reply lines, error line and exit status compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace tessmarin {
+namespace {
+
+using testing::ProgramOptions;
+using testing::ProgramRun;
+using testing::ProgramSession;
+using testing::run_program;
+
+const std::string READY = "READY|Tessmarin-P1\n";
+const std::string PONG = "PONG|Tessmarin-P1\n";
+const std::string INVALID_UTF8 =
+    "Error: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }\n";
+const std::string ZEROS_15 = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+// Only DOWN is legal: the top row is full, holds no pair, and sits at the top.
+const std::string ONE_MOVE_BOARD = "2,4,8,16,0,0,0,0,0,0,0,0,0,0,0,0";
+const std::string ONE_MOVE_REPLY = "R|DOWN|1|0|0|*|UP:X,DOWN:0.000000,LEFT:X,RIGHT:X\n";
+// Two twos in the top row: the search reaches its depth cap of 3 at once.
+const std::string TWO_TWOS = "2,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+const std::string TWO_TWOS_REPLY =
+    "R|DOWN|3|*|*|*|UP:X,DOWN:1607948.375000,LEFT:1607944.500000,RIGHT:1607944.750000\n";
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, stop - start));
+        start = stop;
+    }
+    return lines;
+}
+
+std::vector<std::string> split_fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t bar = line.find('|', start);
+        fields.push_back(line.substr(start, bar == std::string::npos ? bar : bar - start));
+        if (bar == std::string::npos) return fields;
+        start = bar + 1;
+    }
+}
+
+// A reply matches its pattern when every field is equal, a "*" field in the
+// pattern matching any unsigned decimal (the timing field and the counts that
+// belong to the search, not to the protocol).
+bool reply_matches(const std::string& reply, const std::string& pattern) {
+    if (reply == pattern) return true;
+    const auto got = split_fields(reply);
+    const auto want = split_fields(pattern);
+    if (got.size() != want.size() || want.empty() || want[0] != "R") return false;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (want[i] == "*") {
+            if (got[i].empty() || got[i].find_first_not_of("0123456789") != std::string::npos)
+                return false;
+        } else if (got[i] != want[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void expect_replies(const ProgramRun& run, const std::vector<std::string>& expected) {
+    const auto lines = split_lines(run.out);
+    ASSERT_EQ(lines.size(), expected.size()) << run.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(reply_matches(lines[i], expected[i]))
+            << "reply " << i << ": " << lines[i] << "expected: " << expected[i];
+    }
+}
+
+ProgramRun serve(const std::string& input, ProgramOptions options = {}) {
+    options.input = input;
+    return run_program({"--serve"}, options);
+}
+
+TEST(Serve, AnswersEveryLineInOrder) {
+    struct Exchange {
+        std::string line;  // without its line feed
+        std::string reply;
+    };
+    const std::vector<Exchange> table = {
+        {"PING", PONG},
+        {"  PING\t ", PONG},
+        {"PING\r", PONG},
+        {"\u3000\u00A0PING\u2028\u0085\u205F", PONG},
+        {"PINGS", "E|protocol\n"},
+        {"PING|x", "E|protocol\n"},
+        {"quit", "E|protocol\n"},
+        {"", "E|protocol\n"},
+        {"   ", "E|protocol\n"},
+        {"S |0.9|100|" + ONE_MOVE_BOARD, "E|protocol\n"},
+        {"S", "E|missing p2\n"},
+        {"S|", "E|bad p2\n"},
+        {"S| 0.9|100|" + ONE_MOVE_BOARD, "E|bad p2\n"},
+        {"S|0.9", "E|missing budget\n"},
+        {"S|0.9|", "E|bad budget\n"},
+        {"S|0.9|18446744073709551616|" + ONE_MOVE_BOARD, "E|bad budget\n"},
+        {"S|0.9|100", "E|missing board\n"},
+        {"S|0.9|100|" + ZEROS_15 + ",", "E|bad board value\n"},
+        {"S|0.9|100|" + ZEROS_15, "E|board phải có đúng 16 ô\n"},
+        {"S|0.9|100|" + ZEROS_15 + ",3", "E|tile không hợp lệ: 3\n"},
+        {"S|0.9|100|" + ZEROS_15 + ",65536", "E|tile 65536 vượt giới hạn native 32768\n"},
+        {"S|0.9|100|" + ZEROS_15 + ",0", "R|NONE|0|0|0|*|UP:X,DOWN:X,LEFT:X,RIGHT:X\n"},
+        {"S|0.9|100|" + ONE_MOVE_BOARD, ONE_MOVE_REPLY},
+        // p2 is checked but changes nothing; a budget is ignored for one legal move.
+        {"S|inf|0|" + ONE_MOVE_BOARD, ONE_MOVE_REPLY},
+        {"S|NaN|18446744073709551615|" + ONE_MOVE_BOARD, ONE_MOVE_REPLY},
+        {"S|1e-3|1|" + ONE_MOVE_BOARD, ONE_MOVE_REPLY},
+        // Surrounding White_Space, CRLF, spaced and signed values, 1 as empty,
+        // fields after the fourth.
+        {"\t S|7|100| +2 , 004,8\u00A0,\u300016,1,0,0,0,0,0,0,0,0,0,0,0|x|y|\r", ONE_MOVE_REPLY},
+        // Any budget is answered: this search stops at its depth cap.
+        {"S|0.9|18446744073709551615|" + TWO_TWOS, TWO_TWOS_REPLY},
+        {"S|0.9|0|" + TWO_TWOS, TWO_TWOS_REPLY},
+    };
+    std::string input;
+    std::vector<std::string> expected = {READY};
+    for (const Exchange& e : table) {
+        input += e.line + "\n";
+        expected.push_back(e.reply);
+    }
+    // QUIT ends the mode: the lines after it, invalid text included, are never read.
+    input += " QUIT \r\nPING\n\xff\n";
+    expected.push_back("BYE\n");
+
+    const auto run = serve(input);
+    expect_replies(run, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(Serve, EndOfInputEndsQuietly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", READY},
+        {"PING\nPING", READY + PONG + PONG},  // a last line without a line feed counts
+        {"PING\n\n", READY + PONG + "E|protocol\n"},
+    };
+    for (const auto& [input, output] : cases) {
+        const auto run = serve(input);
+        EXPECT_EQ(run.out, output) << input;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST(Serve, InvalidUtf8EndsTheModeWithoutAReply) {
+    const char* bad_lines[] = {
+        "\xC0\xAF",            // overlong '/'
+        "PING\xE0\x80\xAF",    // overlong, three bytes
+        "S|1|1|\xED\xA0\x80",  // surrogate U+D800
+        "\xF4\x90\x80\x80",    // above U+10FFFF
+        "\xF5\x80\x80\x80",    // lead byte beyond the range
+        "PING \xE2\x82",       // truncated at the end of the line
+        "\x80PING",            // stray continuation byte
+        "\xFF",                // never valid
+        "\xE2\x82\nPING",      // a sequence cut by the line feed
+    };
+    for (const char* bad : bad_lines) {
+        const auto run = serve(std::string("PING\n") + bad + "\nPING\n");
+        EXPECT_EQ(run.out, READY + PONG) << bad;
+        EXPECT_EQ(run.err, INVALID_UTF8) << bad;
+        EXPECT_EQ(run.status, 1) << bad;
+    }
+    // Also when the bad line is the last one and has no line feed.
+    const auto run = serve("PING\n\xC3");
+    EXPECT_EQ(run.out, READY + PONG);
+    EXPECT_EQ(run.err, INVALID_UTF8);
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(Serve, FailuresOfTheStreamsAreSystemFailures) {
+    ProgramOptions closed;
+    closed.close_stdout_early = true;
+    const auto broken = serve("PING\nPING\nPING\n", closed);
+    EXPECT_EQ(broken.signal, 0);
+    EXPECT_EQ(broken.err, "Error: Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\n");
+    EXPECT_EQ(broken.status, 1);
+
+    ProgramOptions full;
+    full.stdout_path = "/dev/full";
+    const auto no_space = serve("PING\n", full);
+    EXPECT_EQ(no_space.err,
+              "Error: Os { code: 28, kind: StorageFull, message: \"No space left on device\" }\n");
+    EXPECT_EQ(no_space.status, 1);
+
+    ProgramOptions directory;
+    directory.stdin_path = "/";
+    const auto unreadable = run_program({"--serve"}, directory);
+    EXPECT_EQ(unreadable.out, READY);
+    EXPECT_EQ(unreadable.err,
+              "Error: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }\n");
+    EXPECT_EQ(unreadable.status, 1);
+}
+
+TEST(Serve, VeryLongLinesTakeLinearTime) {
+    // 64 MiB of White_Space around one PING, then a board whose pieces are
+    // padded with another 16 MiB each side. A quadratic scan would not finish.
+    std::string padding(32u << 20, ' ');
+    for (std::size_t i = 0; i < padding.size(); i += 4096) padding[i] = '\t';
+    std::string input = padding + "PING" + padding + "\n";
+    const std::string pad(16u << 20, ' ');
+    input += "S|1|1|" + pad + "2" + pad + ",4,8,16," + ZEROS_15.substr(6) + "\n";
+    ProgramOptions options;
+    options.timeout_seconds = 60;
+    const auto run = serve(input, options);
+    expect_replies(run, {READY, PONG, ONE_MOVE_REPLY});
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(Serve, EachReplyIsFlushedBeforeTheNextLineIsRead) {
+    ProgramSession session({"--serve"});
+    const double timeout = 30.0;
+    ASSERT_EQ(session.read_line(timeout), READY);
+    const std::pair<std::string, std::string> exchanges[] = {
+        {"PING\n", PONG},
+        {"S|0.9|10|" + ONE_MOVE_BOARD + "\n", ONE_MOVE_REPLY},
+        {"S|0.9|18446744073709551615|" + TWO_TWOS + "\n", TWO_TWOS_REPLY},
+        {"bogus\n", "E|protocol\n"},
+        {"PING\n", PONG},
+    };
+    for (const auto& [request, reply] : exchanges) {
+        session.send(request);
+        const auto line = session.read_line(timeout);
+        ASSERT_TRUE(line.has_value()) << "no reply to " << request;
+        EXPECT_TRUE(reply_matches(*line, reply)) << *line;
+    }
+    session.send("QUIT\n");
+    EXPECT_EQ(session.read_line(timeout), "BYE\n");
+    const auto run = session.finish();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
+}  // namespace tessmarin
