@@ -47,8 +47,10 @@ const std::vector<Position>& suite() {
 // Large enough that no iteration is ever cut short.
 constexpr std::uint64_t UNLIMITED_MS = 600'000;
 
-// Searches every position in `positions` once per iteration; fails the run if
-// a search stopped before its depth cap, since the figure would then be wrong.
+// Searches every position in `positions` once per iteration, keeping the table
+// memory from search to search as the serve and benchmark modes do; fails the
+// run if a search stopped before its depth cap, since the figure would then
+// be wrong.
 void search_all(benchmark::State& state, const std::vector<Board>& boards) {
     const EngineTables& t = tables();
     std::vector<std::uint8_t> caps;
@@ -56,9 +58,10 @@ void search_all(benchmark::State& state, const std::vector<Board>& boards) {
         caps.push_back(depth_cap(count_empty(b), max_rank(b), distinct_ranks(b)));
     }
     std::uint64_t nodes = 0;
+    SearchWorkspace workspace;
     for (auto _ : state) {
         for (std::size_t i = 0; i < boards.size(); ++i) {
-            const SearchResult result = find_best_move(t, boards[i], UNLIMITED_MS);
+            const SearchResult result = workspace.find_best_move(t, boards[i], UNLIMITED_MS);
             // Forced and lost positions answer with depth 1 or 0 and no search.
             if (result.nodes != 0 && result.depth != caps[i]) {
                 state.SkipWithError("a search stopped before its depth cap");

@@ -1,15 +1,32 @@
 #include "search/transposition_table.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <new>
 #include <utility>
 
 namespace tessmarin {
 
-TranspositionTable::TranspositionTable(std::size_t slots)
-    : slots_(static_cast<Slot*>(std::calloc(slots, sizeof(Slot)))), mask_(slots - 1) {
-    if (!slots_) throw std::bad_alloc();
+namespace {
+
+void* map_zeroed(std::size_t bytes) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    return memory;
 }
+
+}  // namespace
+
+void TranspositionTable::UnmapSlots::operator()(Slot* slots) const { munmap(slots, bytes); }
+
+TranspositionTable::TranspositionTable(std::size_t slots)
+    : slots_(static_cast<Slot*>(map_zeroed(slots * sizeof(Slot))),
+             UnmapSlots{slots * sizeof(Slot)}),
+      mask_(slots - 1) {}
 
 void TranspositionTable::clear() {
     count_ = 0;

@@ -75,6 +75,12 @@ class TranspositionTable {
     // Forgets every entry, keeping the memory.
     void clear();
 
+    // Back to an empty table of the initial size, giving the memory of a
+    // grown table back to the system.
+    void release_growth() {
+        if (slot_count() != INITIAL_SLOTS) *this = TranspositionTable();
+    }
+
     std::size_t size() const { return count_; }
     std::size_t slot_count() const { return mask_ + 1; }
 
@@ -89,16 +95,19 @@ class TranspositionTable {
     };
     static_assert(sizeof(Slot) == 16);
 
-    // Zeroed memory from calloc: generation 0 marks every slot free, and the
-    // pages of a fresh allocation need no clearing pass.
-    struct FreeSlots {
-        void operator()(Slot* slots) const { std::free(slots); }
+    // The slots live in their own anonymous mapping: its pages arrive zeroed
+    // (generation 0 marks every slot free) and only when first touched, and
+    // unmapping returns them to the system at once, so a table that grew for
+    // one large search leaves nothing behind in the heap.
+    struct UnmapSlots {
+        std::size_t bytes = 0;
+        void operator()(Slot* slots) const;
     };
 
     std::size_t max_load() const { return slot_count() / 8 * 7; }
     void grow();
 
-    std::unique_ptr<Slot[], FreeSlots> slots_;
+    std::unique_ptr<Slot[], UnmapSlots> slots_;
     std::size_t mask_;
     std::size_t count_ = 0;
     std::uint8_t generation_ = 1;
