@@ -103,15 +103,8 @@ std::string result_block_text(const BenchmarkConfig& config, const BenchmarkTota
 }
 
 double seconds_between(MonoTime start, MonoTime end) {
-    std::uint64_t sec = end.sec - start.sec;
-    std::uint32_t nsec;
-    if (end.nsec >= start.nsec) {
-        nsec = end.nsec - start.nsec;
-    } else {
-        sec -= 1;
-        nsec = end.nsec + 1'000'000'000 - start.nsec;
-    }
-    return to_double(sec) + static_cast<double>(nsec) / 1'000'000'000.0;
+    const MonoTime span = time_between(start, end);
+    return to_double(span.sec) + static_cast<double>(span.nsec) / 1'000'000'000.0;
 }
 
 ReportFile::ReportFile(int fd) : fd_(fd), buffer_(std::make_unique<OutputBuffer>(fd)) {}

@@ -95,7 +95,12 @@ ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& t
 }
 
 ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& tables) {
-    return run_benchmark_to(parse_benchmark_args(args), tables, STDOUT_FILENO);
+    SearchWorkspace workspace;
+    const MoveSearch search = [&workspace](const EngineTables& t, Board board,
+                                           std::optional<std::uint64_t> budget_ms) {
+        return workspace.find_best_move(t, board, budget_ms);
+    };
+    return run_benchmark_to(parse_benchmark_args(args), tables, STDOUT_FILENO, search);
 }
 
 }  // namespace tessmarin

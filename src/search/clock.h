@@ -32,18 +32,17 @@ constexpr MonoTime add_milliseconds(MonoTime start, std::uint64_t budget_ms) {
     return MonoTime{start.sec + extra_sec + carry, static_cast<std::uint32_t>(nsec)};
 }
 
+// The time from `start` to a later `end`, as whole seconds and nanoseconds.
+constexpr MonoTime time_between(MonoTime start, MonoTime end) {
+    if (end.nsec >= start.nsec) return MonoTime{end.sec - start.sec, end.nsec - start.nsec};
+    return MonoTime{end.sec - start.sec - 1, end.nsec + 1'000'000'000 - start.nsec};
+}
+
 // Microseconds from `start` to `end`: whole seconds x 1,000,000 plus
 // nanoseconds / 1,000, truncated.
 constexpr u128 elapsed_microseconds(MonoTime start, MonoTime end) {
-    std::uint64_t sec = end.sec - start.sec;
-    std::uint32_t nsec;
-    if (end.nsec >= start.nsec) {
-        nsec = end.nsec - start.nsec;
-    } else {
-        sec -= 1;
-        nsec = end.nsec + 1'000'000'000 - start.nsec;
-    }
-    return u128{sec} * 1'000'000 + nsec / 1000;
+    const MonoTime span = time_between(start, end);
+    return u128{span.sec} * 1'000'000 + span.nsec / 1000;
 }
 
 // The system's monotonic clock. The search takes its clock as a template

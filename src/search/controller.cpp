@@ -22,6 +22,13 @@ std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank) {
     return 100;
 }
 
+SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board board,
+                                             std::optional<std::uint64_t> budget_ms) {
+    SearchResult result = find_best_move_with<SteadyClock>(tables, board, budget_ms, tt_);
+    tt_.release_growth();
+    return result;
+}
+
 SearchResult find_best_move(const EngineTables& tables, Board board,
                             std::optional<std::uint64_t> budget_ms) {
     return find_best_move_with<SteadyClock>(tables, board, budget_ms);

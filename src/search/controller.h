@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "board/tables.h"
 #include "search/clock.h"
+#include "search/transposition_table.h"
 
 namespace tessmarin {
 
@@ -31,6 +32,20 @@ std::uint8_t depth_cap(unsigned empty, Rank max_rank, unsigned distinct);
 
 // The budget used when the caller gives none.
 std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank);
+
+// Keeps the transposition table's memory from one search to the next, so a
+// mode that searches move after move neither maps nor faults in a fresh table
+// each time. Every search still starts from an empty table, so results are
+// exactly those of find_best_move, and a table that grew for a large search
+// is given back to the system when that search ends.
+class SearchWorkspace {
+  public:
+    SearchResult find_best_move(const EngineTables& tables, Board board,
+                                std::optional<std::uint64_t> budget_ms);
+
+  private:
+    TranspositionTable tt_;
+};
 
 // Chooses a move for `board`, deepening from depth 3 until the budget runs
 // out or the depth cap is reached. A budget of nullopt means automatic.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -18,6 +21,7 @@ inline constexpr float GAME_OVER_PENALTY = -1000000.0f;
 // The clock is read at every 1,024th chance node, which bounds the overshoot
 // past a deadline while keeping clock reads off almost every node.
 inline constexpr std::uint64_t CLOCK_CHECK_INTERVAL = 1024;
+static_assert(std::has_single_bit(CLOCK_CHECK_INTERVAL));
 
 // The state of one deepening iteration, passed through the whole recursion.
 // Once `aborted` is set the values returned are meaningless and the walk
@@ -34,58 +38,242 @@ struct SearchContext {
     bool aborted = false;
 };
 
+namespace detail {
+
+inline constexpr float NO_MOVE = -std::numeric_limits<float>::infinity();
+
+// Counts a chance node and, at every 1,024th, reads the clock. True when the
+// deadline has passed and the walk must stop.
 template <typename Clock>
-float max_node(SearchContext<Clock>& ctx, Board board, float probability);
+inline bool count_chance_node(SearchContext<Clock>& ctx) {
+    if ((++ctx.nodes & (CLOCK_CHECK_INTERVAL - 1)) != 0) return false;
+    if (Clock::now() < ctx.deadline) return false;
+    ctx.aborted = true;
+    return true;
+}
+
+// Counts `count` chance nodes at once, as count_chance_node would one by one:
+// passing a multiple of 1,024 reads the clock, and an abort leaves the count
+// at that multiple.
+template <typename Clock>
+inline bool count_chance_nodes(SearchContext<Clock>& ctx, unsigned count) {
+    const std::uint64_t after = ctx.nodes + count;
+    if (((ctx.nodes ^ after) & ~(CLOCK_CHECK_INTERVAL - 1)) != 0) {
+        ctx.nodes = after & ~(CLOCK_CHECK_INTERVAL - 1);
+        if (Clock::now() >= ctx.deadline) {
+            ctx.aborted = true;
+            return true;
+        }
+    }
+    ctx.nodes = after;
+    return false;
+}
+
+// One bit per direction whose delta is not zero: the legal moves.
+inline unsigned legal_moves(const std::array<std::uint64_t, 4>& delta) {
+    return unsigned{delta[0] != 0} | (unsigned{delta[1] != 0} << 1) |
+           (unsigned{delta[2] != 0} << 2) | (unsigned{delta[3] != 0} << 3);
+}
+
+// Set bits of a 4-bit value, from a table packed in one constant (no
+// dependence on a population-count instruction).
+constexpr unsigned bit_count4(unsigned x) {
+    return static_cast<unsigned>((0x4332322132212110ULL >> (4 * x)) & 0xF);
+}
+static_assert(bit_count4(0) == 0 && bit_count4(7) == 3 && bit_count4(10) == 2 &&
+              bit_count4(15) == 4);
+
+// Whether chance nodes at the current depth counter, reached with
+// `probability`, are leaves.
+template <typename Clock>
+inline bool is_leaf(const SearchContext<Clock>& ctx, float probability) {
+    return probability < PROBABILITY_CUTOFF || ctx.depth >= ctx.depth_limit;
+}
+
+// One flag bit (bit 4k) per empty cell k.
+constexpr Board empty_cells(Board b) {
+    Board x = b | (b >> 2);
+    x |= x >> 1;
+    return ~x & 0x1111111111111111ULL;
+}
+
+// The change each direction makes to a board, indexed by Direction.
+using MoveDeltas = std::array<std::uint64_t, 4>;
+// Table hashes of the moved boards, indexed by Direction.
+using MoveHashes = std::array<std::uint64_t, 4>;
+
+inline MoveHashes hashes_of_moves(Board board, const MoveDeltas& delta) {
+    MoveHashes hashes;
+    for (std::size_t dir = 0; dir < 4; ++dir) {
+        hashes[dir] = TranspositionTable::hash(board ^ delta[dir]);
+    }
+    return hashes;
+}
+
+template <typename Clock>
+float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+                         float probability);
+
+// The best value over the moves of `board` (a move node whose depth counter
+// has already been raised): chance children with `probability`, scored
+// statically when `LeafChildren`. Without a legal move, the game-over value.
+template <bool LeafChildren, typename Clock>
+inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveDeltas& delta,
+                             const MoveHashes& hashes, float probability) {
+    // Looping over the set bits of the legal moves, rather than testing each
+    // direction, spares a hard-to-predict branch per direction.
+    const unsigned legal = legal_moves(delta);
+    float best = NO_MOVE;
+    if constexpr (LeafChildren) {
+        // Leaf chance nodes inline: counted together, then scored statically.
+        if (count_chance_nodes(ctx, bit_count4(legal))) return 0.0f;
+        for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
+            const Board moved = board ^ delta[static_cast<unsigned>(std::countr_zero(rest))];
+            const float value =
+                sum_row_scores(ctx.tables, transpose(moved)) + sum_row_scores(ctx.tables, moved);
+            best = std::max(best, value);  // keeps the first of equal values
+        }
+    } else {
+        for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
+            if (count_chance_node(ctx)) return 0.0f;
+            const auto dir = static_cast<unsigned>(std::countr_zero(rest));
+            const Board moved = board ^ delta[dir];
+            float value;
+            if (const auto entry = ctx.tt.find(moved, hashes[dir]);
+                entry && entry->depth <= ctx.depth) {
+                ++ctx.tt_hits;
+                value = entry->value;
+            } else {
+                value = expand_chance_node(ctx, moved, hashes[dir], probability);
+                if (ctx.aborted) return 0.0f;
+            }
+            best = std::max(best, value);
+        }
+    }
+    if (best != NO_MOVE) return best;
+    return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
+}
+
+// A chance node that is neither a leaf nor answered by the table: a 2 in
+// each empty cell in ascending cell order, each followed by a move node, and
+// the mean stored in the table. A spawn changes one row and one column, so
+// the move deltas of the other lines come from this node's board.
+template <typename Clock>
+float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+                         float probability) {
+    const EngineTables& tables = ctx.tables;
+    const Board cols = transpose(board);
+    std::array<std::uint64_t, 4> left{}, right{}, up{}, down{};
+    MoveDeltas whole{};
+    for (unsigned i = 0; i < 4; ++i) {
+        left[i] = std::uint64_t{tables.row_left[row_of(board, i)]} << (16 * i);
+        right[i] = std::uint64_t{tables.row_right[row_of(board, i)]} << (16 * i);
+        up[i] = tables.col_up[row_of(cols, i)] << (4 * i);
+        down[i] = tables.col_down[row_of(cols, i)] << (4 * i);
+        whole[index_of(Direction::Up)] ^= up[i];
+        whole[index_of(Direction::Down)] ^= down[i];
+        whole[index_of(Direction::Left)] ^= left[i];
+        whole[index_of(Direction::Right)] ^= right[i];
+    }
+
+    const Board empties = empty_cells(board);
+    const unsigned count = count_empty(board);
+    const float weight = static_cast<float>(count);
+    const float child_probability = probability / weight;
+    ++ctx.depth;  // the move nodes below
+
+    // A spawn changes one row and one column of the board.
+    const auto spawn_deltas = [&](unsigned shift, Board spawned) {
+        const unsigned r = shift / 16;
+        const unsigned c = (shift / 4) % 4;
+        const Row row = row_of(spawned, r);
+        const Row col = static_cast<Row>(row_of(cols, c) | (1u << (4 * r)));
+        MoveDeltas delta;
+        delta[index_of(Direction::Up)] =
+            whole[index_of(Direction::Up)] ^ up[c] ^ (tables.col_up[col] << (4 * c));
+        delta[index_of(Direction::Down)] =
+            whole[index_of(Direction::Down)] ^ down[c] ^ (tables.col_down[col] << (4 * c));
+        delta[index_of(Direction::Left)] = whole[index_of(Direction::Left)] ^ left[r] ^
+                                           (std::uint64_t{tables.row_left[row]} << (16 * r));
+        delta[index_of(Direction::Right)] = whole[index_of(Direction::Right)] ^ right[r] ^
+                                            (std::uint64_t{tables.row_right[row]} << (16 * r));
+        return delta;
+    };
+
+    float sum = 0.0f;
+    if (is_leaf(ctx, child_probability)) {
+        // The move nodes below score their chance children statically.
+        for (Board rest = empties; rest != 0; rest &= rest - 1) {
+            const auto shift = static_cast<unsigned>(std::countr_zero(rest));
+            const Board spawned = board | (Board{1} << shift);
+            const float value =
+                best_move_value<true>(ctx, spawned, spawn_deltas(shift, spawned), {}, 0.0f);
+            if (ctx.aborted) return 0.0f;
+            sum = sum + value;
+        }
+    } else {
+        // All spawns' moves first, so that the table slots of every chance
+        // node below start loading long before their probes.
+        std::array<Board, 15> spawned;
+        std::array<MoveDeltas, 15> deltas;
+        std::array<MoveHashes, 15> hashes;
+        unsigned n = 0;
+        for (Board rest = empties; rest != 0; rest &= rest - 1, ++n) {
+            const auto shift = static_cast<unsigned>(std::countr_zero(rest));
+            spawned[n] = board | (Board{1} << shift);
+            deltas[n] = spawn_deltas(shift, spawned[n]);
+            hashes[n] = hashes_of_moves(spawned[n], deltas[n]);
+            for (std::size_t dir = 0; dir < 4; ++dir) {
+                if (deltas[n][dir] != 0) ctx.tt.prefetch(hashes[n][dir]);
+            }
+        }
+        for (unsigned i = 0; i < n; ++i) {
+            const float value =
+                best_move_value<false>(ctx, spawned[i], deltas[i], hashes[i], child_probability);
+            if (ctx.aborted) return 0.0f;
+            sum = sum + value;
+        }
+    }
+    --ctx.depth;
+    const float value = sum / weight;
+    ctx.tt.store(board, key_hash, {value, ctx.depth});
+    return value;
+}
+
+}  // namespace detail
 
 // The expected value of `board` before the next tile 2 spawns on it.
 template <typename Clock>
 float chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
     // 1. Count the node; every 1,024th one reads the clock.
-    if (++ctx.nodes % CLOCK_CHECK_INTERVAL == 0 && Clock::now() >= ctx.deadline) {
-        ctx.aborted = true;
-        return 0.0f;
-    }
+    if (detail::count_chance_node(ctx)) return 0.0f;
     // 2. Leaf: too unlikely or deep enough.
-    if (probability < PROBABILITY_CUTOFF || ctx.depth >= ctx.depth_limit) {
-        return evaluate_board(ctx.tables, board);
-    }
+    if (detail::is_leaf(ctx, probability)) return evaluate_board(ctx.tables, board);
     // 3. A stored value computed with at least as much depth below it answers the node.
-    if (const auto* entry = ctx.tt.find(board); entry && entry->depth <= ctx.depth) {
+    const std::uint64_t key_hash = TranspositionTable::hash(board);
+    if (const auto entry = ctx.tt.find(board, key_hash); entry && entry->depth <= ctx.depth) {
         ++ctx.tt_hits;
         return entry->value;
     }
-    // 4. A 2 in each empty cell, in ascending cell order, with equal probability.
-    const unsigned empty = count_empty(board);
-    const float weight = static_cast<float>(empty);
-    const float child_probability = probability / weight;
-    float sum = 0.0f;
-    for (unsigned cell = 0; cell < 16; ++cell) {
-        if (cell_rank(board, cell) != 0) continue;
-        const float value = max_node(ctx, board | (Board{1} << (4 * cell)), child_probability);
-        if (ctx.aborted) return 0.0f;
-        sum = sum + value;
-    }
-    const float value = sum / weight;
-    ctx.tt.store(board, {value, ctx.depth});
-    return value;
+    // 4. A 2 in each empty cell, each followed by the player's best move.
+    return detail::expand_chance_node(ctx, board, key_hash, probability);
 }
 
 // The value of `board` with the player to move: the best chance-node value
 // over the legal moves, or the game-over value when there is none.
 template <typename Clock>
 float max_node(SearchContext<Clock>& ctx, Board board, float probability) {
+    detail::MoveDeltas delta;
+    for (Direction dir : DIRECTIONS) delta[index_of(dir)] = move_delta(ctx.tables, board, dir);
     ++ctx.depth;
-    float best = -std::numeric_limits<float>::infinity();
-    for (Direction dir : DIRECTIONS) {
-        const std::uint64_t delta = move_delta(ctx.tables, board, dir);
-        if (delta == 0) continue;
-        const float value = chance_node(ctx, board ^ delta, probability);
-        if (ctx.aborted) return 0.0f;
-        if (value > best) best = value;
-    }
+    const detail::MoveHashes hashes = detail::hashes_of_moves(board, delta);
+    const float value =
+        detail::is_leaf(ctx, probability)
+            ? detail::best_move_value<true>(ctx, board, delta, hashes, probability)
+            : detail::best_move_value<false>(ctx, board, delta, hashes, probability);
+    if (ctx.aborted) return 0.0f;
     --ctx.depth;
-    if (best != -std::numeric_limits<float>::infinity()) return best;
-    return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
+    return value;
 }
 
 }  // namespace tessmarin

@@ -11,9 +11,10 @@
 
 namespace tessmarin {
 
+// As find_best_move; `tt` only lends its memory: it is emptied before every iteration.
 template <typename Clock>
 SearchResult find_best_move_with(const EngineTables& tables, Board board,
-                                 std::optional<std::uint64_t> budget_ms) {
+                                 std::optional<std::uint64_t> budget_ms, TranspositionTable& tt) {
     SearchResult result;
     // 1. Start of the call.
     const MonoTime start = Clock::now();
@@ -55,9 +56,8 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
     // 8. Deepening loop, from depth 3 up to the cap.
     std::array<float, 4> completed{};
     bool any_completed = false;
-    TranspositionTable tt;
     for (std::uint8_t limit = FIRST_DEPTH;; ++limit) {
-        if (limit > FIRST_DEPTH) tt = TranspositionTable();
+        tt.clear();
         SearchContext<Clock> ctx{deadline, tables, tt};
         ctx.depth_limit = limit;
         std::array<float, 4> scores{};
@@ -98,6 +98,18 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
     }
     result.elapsed_us = elapsed_microseconds(start, Clock::now());
     return result;
+}
+
+}  // namespace tessmarin
+
+namespace tessmarin {
+
+// A search with a table of its own, released when the call returns.
+template <typename Clock>
+SearchResult find_best_move_with(const EngineTables& tables, Board board,
+                                 std::optional<std::uint64_t> budget_ms) {
+    TranspositionTable tt;
+    return find_best_move_with<Clock>(tables, board, budget_ms, tt);
 }
 
 }  // namespace tessmarin

@@ -231,7 +231,8 @@ std::string format_error_reply(std::string_view message) {
     return "E|" + sanitize_message(message) + "\n";
 }
 
-LineOutcome handle_line(const EngineTables& tables, std::string_view line) {
+LineOutcome handle_line(const EngineTables& tables, std::string_view line,
+                        SearchWorkspace& workspace) {
     const std::string_view request = trim_white_space(line);
     if (request == "QUIT") return {LineAction::Quit, std::string(BYE_LINE)};
     if (request == "PING") return {LineAction::Reply, std::string(PONG_LINE)};
@@ -240,7 +241,8 @@ LineOutcome handle_line(const EngineTables& tables, std::string_view line) {
     const ServeRequest& solve = parsed.value();
     const std::optional<std::uint64_t> budget =
         solve.budget_ms == 0 ? std::nullopt : std::optional<std::uint64_t>(solve.budget_ms);
-    return {LineAction::Reply, format_result_reply(find_best_move(tables, solve.board, budget))};
+    return {LineAction::Reply,
+            format_result_reply(workspace.find_best_move(tables, solve.board, budget))};
 }
 
 }  // namespace tessmarin

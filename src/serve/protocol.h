@@ -76,7 +76,8 @@ struct LineOutcome {
 
 // Everything the mode does with one input line that is valid UTF-8 (the line
 // feed may or may not be included): trims it, answers PING and QUIT, and
-// parses and solves anything else.
-LineOutcome handle_line(const EngineTables& tables, std::string_view line);
+// parses and solves anything else, with the table memory of `workspace`.
+LineOutcome handle_line(const EngineTables& tables, std::string_view line,
+                        SearchWorkspace& workspace);
 
 }  // namespace tessmarin

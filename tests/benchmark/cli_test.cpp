@@ -104,6 +104,18 @@ TEST(BenchmarkCli, FullStdoutStopsTheRun) {
     EXPECT_EQ(read_file(path), "");  // the header never reached the file either
 }
 
+TEST(BenchmarkCli, ClosedStdoutStopsTheRunWithoutASignal) {
+    testing::TempDir dir;
+    const std::string path = dir.path() + "/report.txt";
+    testing::ProgramOptions options;
+    options.close_stdout_early = true;
+    const auto run = run_program({"--benchmark", "2", "--output", path}, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err, "Error: Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(read_file(path), "");
+}
+
 TEST(BenchmarkCli, FullReportFileStopsTheRun) {
     const auto run = run_program({"--benchmark", "2", "--output", "/dev/full"});
     EXPECT_EQ(run.out,

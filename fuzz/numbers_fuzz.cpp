@@ -1,0 +1,55 @@
+// Cross-checks the hand-written number grammars of the serve protocol and the
+// benchmark's command line against slow, obviously correct references.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+
+#include "benchmark/options.h"
+#include "serve/protocol.h"
+
+namespace {
+
+// An optional single '+' and one or more digits whose value is at most `max`
+// (given in decimal), compared as digit strings without leading zeros.
+std::optional<std::string> reference_unsigned(std::string_view text, std::string_view max) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    while (text.size() > 1 && text[0] == '0') text.remove_prefix(1);
+    if (text.size() > max.size() || (text.size() == max.size() && text > max)) return std::nullopt;
+    return std::string(text);
+}
+
+bool reference_p2(std::string_view text) {
+    static const std::regex number(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view word(lower);
+    if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.remove_prefix(1);
+    if (word == "inf" || word == "infinity" || word == "nan") return true;
+    return std::regex_match(std::string(text), number);
+}
+
+template <typename T>
+void check(std::optional<T> parsed, const std::optional<std::string>& expected) {
+    if (parsed.has_value() != expected.has_value()) __builtin_trap();
+    if (parsed && std::to_string(*parsed) != *expected) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 64) return 0;  // the grammars have no state; short inputs cover them
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (tessmarin::is_p2(text) != reference_p2(text)) __builtin_trap();
+    const auto u64 = reference_unsigned(text, "18446744073709551615");
+    check(tessmarin::parse_budget(text), u64);
+    check(tessmarin::parse_u64_arg(text), u64);
+    check(tessmarin::parse_tile_value(text), reference_unsigned(text, "4294967295"));
+    return 0;
+}
