@@ -2,19 +2,16 @@
 
 #include <unistd.h>
 
+#include <array>
+
 #include "benchmark/generator.h"
 #include "board/moves.h"
 
 namespace tessmarin {
 
 std::uint64_t fast_auto_budget(Board board) {
-    const unsigned empty = count_empty(board);
-    const Rank top = max_rank(board);
-    if (empty < 3 || top >= 12) return 60;
-    if (empty < 4 || top >= 11) return 40;
-    if (empty < 5 || top >= 10) return 25;
-    if (empty < 7 || top >= 8) return 15;
-    return 10;
+    constexpr std::array<std::uint64_t, 5> BUDGETS_MS = {60, 40, 25, 15, 10};
+    return BUDGETS_MS[budget_tier(count_empty(board), max_rank(board))];
 }
 
 std::optional<std::uint64_t> move_budget(const BenchmarkConfig& config, Board board) {

@@ -48,12 +48,17 @@ constexpr Board transpose(Board b) {
            ((t & 0x00000000FF00FF00ULL) << 24);
 }
 
+// One flag bit per empty cell: bit 4k is set exactly when cell k is empty.
+constexpr Board empty_cell_flags(Board b) {
+    Board x = b | (b >> 2);
+    x |= x >> 1;
+    return ~x & 0x1111111111111111ULL;
+}
+
 // Number of empty cells, modulo 16: the empty board gives 0. Every caller
 // passes a board holding at least one tile.
 constexpr unsigned count_empty(Board b) {
-    Board x = b | (b >> 2);
-    x |= x >> 1;
-    x = ~x & 0x1111111111111111ULL;  // one flag bit per empty cell, at bit 4k
+    Board x = empty_cell_flags(b);
     x += x >> 32;
     x += x >> 16;
     x += x >> 8;

@@ -1,6 +1,7 @@
 #include "search/controller.h"
 
 #include <algorithm>
+#include <array>
 
 #include "search/search_impl.h"
 
@@ -14,12 +15,17 @@ std::uint8_t depth_cap(unsigned empty, Rank max_rank, unsigned distinct) {
     return static_cast<std::uint8_t>(std::min(cap, unsigned{MAX_DEPTH}));
 }
 
+unsigned budget_tier(unsigned empty, Rank max_rank) {
+    if (empty < 3 || max_rank >= 12) return 0;
+    if (empty < 4 || max_rank >= 11) return 1;
+    if (empty < 5 || max_rank >= 10) return 2;
+    if (empty < 7 || max_rank >= 8) return 3;
+    return 4;
+}
+
 std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank) {
-    if (empty < 3 || max_rank >= 12) return 650;
-    if (empty < 4 || max_rank >= 11) return 450;
-    if (empty < 5 || max_rank >= 10) return 300;
-    if (empty < 7 || max_rank >= 8) return 180;
-    return 100;
+    constexpr std::array<std::uint64_t, 5> BUDGETS_MS = {650, 450, 300, 180, 100};
+    return BUDGETS_MS[budget_tier(empty, max_rank)];
 }
 
 SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board board,

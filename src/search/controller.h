@@ -30,6 +30,10 @@ inline constexpr float ROOT_SCORE_OFFSET = 0.000001f;
 // fewer empty cells and larger tiles ask for more depth. Always 3..10.
 std::uint8_t depth_cap(unsigned empty, Rank max_rank, unsigned distinct);
 
+// How demanding a position is, 0 (crowded or holding a large tile) to 4
+// (open and small): the row of the budget tables that applies.
+unsigned budget_tier(unsigned empty, Rank max_rank);
+
 // The budget used when the caller gives none.
 std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank);
 

@@ -90,13 +90,6 @@ inline bool is_leaf(const SearchContext<Clock>& ctx, float probability) {
     return probability < PROBABILITY_CUTOFF || ctx.depth >= ctx.depth_limit;
 }
 
-// One flag bit (bit 4k) per empty cell k.
-constexpr Board empty_cells(Board b) {
-    Board x = b | (b >> 2);
-    x |= x >> 1;
-    return ~x & 0x1111111111111111ULL;
-}
-
 // The change each direction makes to a board, indexed by Direction.
 using MoveDeltas = std::array<std::uint64_t, 4>;
 // Table hashes of the moved boards, indexed by Direction.
@@ -176,7 +169,7 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
         whole[index_of(Direction::Right)] ^= right[i];
     }
 
-    const Board empties = empty_cells(board);
+    const Board empties = empty_cell_flags(board);
     const unsigned count = count_empty(board);
     const float weight = static_cast<float>(count);
     const float child_probability = probability / weight;
