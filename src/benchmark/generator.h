@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "search/spawn_model.h"
 
 namespace tessmarin {
 
@@ -35,31 +36,47 @@ class XorShift64 {
     std::uint64_t state_;
 };
 
-// Puts a 2 into the k-th empty cell, counting from 0 in ascending cell order.
-constexpr Board place_two_in_empty_cell(Board board, unsigned k) {
+// Puts a tile of `rank` into the k-th empty cell, counting from 0 in
+// ascending cell order.
+constexpr Board place_in_empty_cell(Board board, unsigned k, Rank rank) {
     for (unsigned cell = 0; cell < 16; ++cell) {
         if (cell_rank(board, cell) != 0) continue;
-        if (k == 0) return board | (Board{1} << (4 * cell));
+        if (k == 0) return board | (Board{rank} << (4 * cell));
         --k;
     }
     return board;
 }
 
-// Two 2s in two different cells: the first anywhere, the second among the 15
-// cells left. Computed directly, since count_empty reads an empty board as 0.
-constexpr Board initial_board(XorShift64& rng) {
-    const auto a = static_cast<unsigned>(rng.next_u64() % 16);
-    auto b = static_cast<unsigned>(rng.next_u64() % 15);
-    if (b >= a) ++b;
-    return (Board{1} << (4 * a)) | (Board{1} << (4 * b));
+// The rank of a new tile whose cell has been drawn. Under the 2-only rule it
+// is always 1 and nothing is drawn, so those games see exactly the draws they
+// always did. Otherwise one more draw decides: its top 24 bits, read as a
+// fraction u in [0, 1), give a 2 when u < p2 and a 4 otherwise.
+constexpr Rank draw_rank(XorShift64& rng, SpawnModel rule) {
+    if (rule.twos_only()) return 1;
+    constexpr float TWO_TO_MINUS_24 = 1.0f / 16777216.0f;
+    const float u = static_cast<float>(rng.next_u64() >> 40) * TWO_TO_MINUS_24;
+    return u < rule.p2 ? Rank{1} : Rank{2};
 }
 
-// A 2 in one of the empty cells, each equally likely. A full board is
-// returned unchanged and consumes no draw.
-constexpr Board spawn_tile(Board board, XorShift64& rng) {
+// Two tiles in two different cells: the first anywhere, the second among the
+// 15 cells left, each cell drawn before its tile's rank. Computed directly,
+// since count_empty reads an empty board as 0.
+constexpr Board initial_board(XorShift64& rng, SpawnModel rule = {}) {
+    const auto a = static_cast<unsigned>(rng.next_u64() % 16);
+    const Rank rank_a = draw_rank(rng, rule);
+    auto b = static_cast<unsigned>(rng.next_u64() % 15);
+    const Rank rank_b = draw_rank(rng, rule);
+    if (b >= a) ++b;
+    return (Board{rank_a} << (4 * a)) | (Board{rank_b} << (4 * b));
+}
+
+// A new tile in one of the empty cells, each equally likely: first the cell,
+// then its rank. A full board is returned unchanged and consumes no draw.
+constexpr Board spawn_tile(Board board, XorShift64& rng, SpawnModel rule = {}) {
     const unsigned empty = count_empty(board);
     if (empty == 0) return board;
-    return place_two_in_empty_cell(board, static_cast<unsigned>(rng.next_u64() % empty));
+    const auto k = static_cast<unsigned>(rng.next_u64() % empty);
+    return place_in_empty_cell(board, k, draw_rank(rng, rule));
 }
 
 }  // namespace tessmarin

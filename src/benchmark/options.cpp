@@ -3,6 +3,8 @@
 #include <charconv>
 #include <ctime>
 
+#include "util/probability.h"
+
 namespace tessmarin {
 
 std::optional<std::uint64_t> parse_u64_arg(std::string_view text) {
@@ -56,6 +58,11 @@ BenchmarkConfig parse_benchmark_args(std::span<const std::string> args,
             i += 2;
         } else if (arg == "--output") {
             if (value) config.output = *value;
+            i += 2;
+        } else if (arg == "--p2") {
+            if (value) {
+                if (const auto p2 = parse_probability(*value)) config.p2 = *p2;
+            }
             i += 2;
         } else if (arg == "--fast-auto") {
             config.fast_auto = true;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "search/spawn_model.h"
+
 namespace tessmarin {
 
 // Games played when the command line gives no usable count.
@@ -18,6 +20,11 @@ struct BenchmarkConfig {
     std::optional<std::uint64_t> budget_ms;  // fixed budget per move; never 0
     bool fast_auto = false;                  // 10-60 ms per move, chosen from the position
     std::optional<std::string> output;       // report file
+    // Given by --p2: new tiles are 2s with this probability and 4s otherwise,
+    // and the search expects the same. Absent: every new tile is a 2.
+    std::optional<float> p2;
+
+    SpawnModel spawn() const { return p2 ? SpawnModel::with_p2(*p2) : SpawnModel{}; }
 };
 
 // An optional "+" and one or more ASCII digits, at most 2^64 - 1; anything

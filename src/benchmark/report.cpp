@@ -59,9 +59,22 @@ std::string budget_label(const BenchmarkConfig& config) {
     return "AUTO FULL";
 }
 
+std::string spawn_label(const BenchmarkConfig& config) {
+    const SpawnModel rule = config.spawn();
+    if (rule.twos_only()) return "2 only (100%)";
+    // Four significant digits: 0.9 reads as 90 and 10, not as the nearest
+    // single-precision values 89.99999 and 10.000002.
+    const auto percent = [](float p) {
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "%.4g", static_cast<double>(p) * 100.0);
+        return std::string(text, static_cast<std::size_t>(n));
+    };
+    return "2 " + percent(rule.p2) + "% / 4 " + percent(rule.p4) + "%";
+}
+
 std::string header_text(const BenchmarkConfig& config) {
     return "Tessmarin2048 Phase 1 Benchmark\nGames: " + std::to_string(config.games) +
-           " | Spawn: 2 only (100%) | Budget: " + budget_label(config) + "\n";
+           " | Spawn: " + spawn_label(config) + " | Budget: " + budget_label(config) + "\n";
 }
 
 std::string progress_line(std::uint64_t game, std::uint64_t games, std::uint64_t moves,

@@ -18,6 +18,10 @@ namespace tessmarin {
 // "50 ms", "AUTO FAST (10-60 ms)" or "AUTO FULL".
 std::string budget_label(const BenchmarkConfig& config);
 
+// "2 only (100%)", or the chances of a 2 and a 4 given by --p2, such as
+// "2 90% / 4 10%".
+std::string spawn_label(const BenchmarkConfig& config);
+
 // The two lines written before the first game.
 std::string header_text(const BenchmarkConfig& config);
 

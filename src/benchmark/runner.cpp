@@ -26,7 +26,8 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
     using Result = Expected<GameStats, ModeError>;
     // 1. A fresh generator and start position for this game.
     XorShift64 rng(config.seed, game);
-    Board board = initial_board(rng);
+    const SpawnModel rule = config.spawn();
+    Board board = initial_board(rng, rule);
     GameStats stats;
 
     // 2. Move until no move is left or the cap is passed. The search that
@@ -36,7 +37,7 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
         if (!result.best_move) break;
         const Board moved = apply_move(tables, board, *result.best_move);
         if (moved == board) break;
-        board = spawn_tile(moved, rng);
+        board = spawn_tile(moved, rng, rule);
 
         stats.moves += 1;
         stats.depth_sum += result.depth;
@@ -92,12 +93,15 @@ ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& t
 }
 
 ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& tables) {
+    const BenchmarkConfig config = parse_benchmark_args(args);
     SearchWorkspace workspace;
-    const MoveSearch search = [&workspace](const EngineTables& t, Board board,
-                                           std::optional<std::uint64_t> budget_ms) {
-        return workspace.find_best_move(t, board, budget_ms);
+    // The search expects the tiles that the games spawn.
+    const MoveSearch search = [&workspace, spawn = config.spawn()](
+                                  const EngineTables& t, Board board,
+                                  std::optional<std::uint64_t> budget_ms) {
+        return workspace.find_best_move(t, board, budget_ms, spawn);
     };
-    return run_benchmark_to(parse_benchmark_args(args), tables, STDOUT_FILENO, search);
+    return run_benchmark_to(config, tables, STDOUT_FILENO, search);
 }
 
 }  // namespace tessmarin

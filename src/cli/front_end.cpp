@@ -35,7 +35,7 @@ ModeStatus run_mode(std::span<const std::string> args, const EngineTables& table
         case Mode::Selftest:
             return run_selftest(tables);
         case Mode::Serve:
-            return run_serve(tables);
+            return run_serve(tables, ServeOptions{has_argument(args, "--use-p2")});
         case Mode::Benchmark:
             return run_benchmark(args, tables);
         case Mode::Usage:

@@ -29,15 +29,16 @@ std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank) {
 }
 
 SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board board,
-                                             std::optional<std::uint64_t> budget_ms) {
-    SearchResult result = find_best_move_with<SteadyClock>(tables, board, budget_ms, tt_);
+                                             std::optional<std::uint64_t> budget_ms,
+                                             SpawnModel spawn) {
+    SearchResult result = find_best_move_with<SteadyClock>(tables, board, budget_ms, tt_, spawn);
     tt_.release_growth();
     return result;
 }
 
 SearchResult find_best_move(const EngineTables& tables, Board board,
-                            std::optional<std::uint64_t> budget_ms) {
-    return find_best_move_with<SteadyClock>(tables, board, budget_ms);
+                            std::optional<std::uint64_t> budget_ms, SpawnModel spawn) {
+    return find_best_move_with<SteadyClock>(tables, board, budget_ms, spawn);
 }
 
 }  // namespace tessmarin

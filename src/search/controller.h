@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "board/tables.h"
 #include "search/clock.h"
+#include "search/spawn_model.h"
 #include "search/transposition_table.h"
 
 namespace tessmarin {
@@ -45,15 +46,16 @@ std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank);
 class SearchWorkspace {
   public:
     SearchResult find_best_move(const EngineTables& tables, Board board,
-                                std::optional<std::uint64_t> budget_ms);
+                                std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {});
 
   private:
     TranspositionTable tt_;
 };
 
 // Chooses a move for `board`, deepening from depth 3 until the budget runs
-// out or the depth cap is reached. A budget of nullopt means automatic.
+// out or the depth cap is reached. A budget of nullopt means automatic. The
+// search expects new tiles as `spawn` says: by default, always a 2.
 SearchResult find_best_move(const EngineTables& tables, Board board,
-                            std::optional<std::uint64_t> budget_ms);
+                            std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {});
 
 }  // namespace tessmarin

@@ -5,11 +5,14 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "board/board.h"
 #include "board/moves.h"
 #include "board/tables.h"
 #include "search/clock.h"
+#include "search/spawn_model.h"
 #include "search/transposition_table.h"
 
 namespace tessmarin {
@@ -36,6 +39,7 @@ struct SearchContext {
     std::uint8_t depth = 0;  // move nodes open between the root and the current node
     std::uint8_t depth_limit = 3;
     bool aborted = false;
+    SpawnModel spawn{};  // what a new tile may be, fixed for the whole search
 };
 
 namespace detail {
@@ -103,9 +107,21 @@ inline MoveHashes hashes_of_moves(Board board, const MoveDeltas& delta) {
     return hashes;
 }
 
+// Starts loading the table slots of the chance nodes after each legal move.
+inline void prefetch_moves(const TranspositionTable& tt, const MoveDeltas& delta,
+                           const MoveHashes& hashes) {
+    for (std::size_t dir = 0; dir < 4; ++dir) {
+        if (delta[dir] != 0) tt.prefetch(hashes[dir]);
+    }
+}
+
 template <typename Clock>
 float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
                          float probability);
+
+template <typename Clock, typename Spawn>
+float sum_two_and_four_spawns(SearchContext<Clock>& ctx, Board empties, float q,
+                              const Spawn& spawn);
 
 // The best value over the moves of `board` (a move node whose depth counter
 // has already been raised): chance children with `probability`, scored
@@ -147,10 +163,11 @@ inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveD
     return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
 }
 
-// A chance node that is neither a leaf nor answered by the table: a 2 in
-// each empty cell in ascending cell order, each followed by a move node, and
-// the mean stored in the table. A spawn changes one row and one column, so
-// the move deltas of the other lines come from this node's board.
+// A chance node that is neither a leaf nor answered by the table: each
+// possible new tile in each empty cell, in ascending cell order, followed by
+// a move node, and the mean stored in the table. A spawn changes one row and
+// one column, so the move deltas of the other lines come from this node's
+// board.
 template <typename Clock>
 float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
                          float probability) {
@@ -175,12 +192,14 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
     const float child_probability = probability / weight;
     ++ctx.depth;  // the move nodes below
 
-    // A spawn changes one row and one column of the board.
-    const auto spawn_deltas = [&](unsigned shift, Board spawned) {
+    // The board with a tile of `rank` spawned at bit `shift`, and its move
+    // deltas: only the spawn's row and column change.
+    const auto spawn = [&](unsigned shift, Rank rank) {
+        const Board spawned = board | (Board{rank} << shift);
         const unsigned r = shift / 16;
         const unsigned c = (shift / 4) % 4;
         const Row row = row_of(spawned, r);
-        const Row col = static_cast<Row>(row_of(cols, c) | (1u << (4 * r)));
+        const Row col = static_cast<Row>(row_of(cols, c) | (unsigned{rank} << (4 * r)));
         MoveDeltas delta;
         delta[index_of(Direction::Up)] =
             whole[index_of(Direction::Up)] ^ up[c] ^ (tables.col_up[col] << (4 * c));
@@ -190,17 +209,20 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
                                            (std::uint64_t{tables.row_left[row]} << (16 * r));
         delta[index_of(Direction::Right)] = whole[index_of(Direction::Right)] ^ right[r] ^
                                             (std::uint64_t{tables.row_right[row]} << (16 * r));
-        return delta;
+        return std::pair{spawned, delta};
     };
 
     float sum = 0.0f;
-    if (is_leaf(ctx, child_probability)) {
+    if (!ctx.spawn.twos_only()) {
+        // The standard game: a 2 and a 4 in every empty cell. Kept apart, so
+        // that the 2-only search below does no work for the choice.
+        sum = sum_two_and_four_spawns(ctx, empties, child_probability, spawn);
+        if (ctx.aborted) return 0.0f;
+    } else if (is_leaf(ctx, child_probability)) {
         // The move nodes below score their chance children statically.
         for (Board rest = empties; rest != 0; rest &= rest - 1) {
-            const auto shift = static_cast<unsigned>(std::countr_zero(rest));
-            const Board spawned = board | (Board{1} << shift);
-            const float value =
-                best_move_value<true>(ctx, spawned, spawn_deltas(shift, spawned), {}, 0.0f);
+            const auto [spawned, delta] = spawn(static_cast<unsigned>(std::countr_zero(rest)), 1);
+            const float value = best_move_value<true>(ctx, spawned, delta, {}, 0.0f);
             if (ctx.aborted) return 0.0f;
             sum = sum + value;
         }
@@ -212,13 +234,10 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
         std::array<MoveHashes, 15> hashes;
         unsigned n = 0;
         for (Board rest = empties; rest != 0; rest &= rest - 1, ++n) {
-            const auto shift = static_cast<unsigned>(std::countr_zero(rest));
-            spawned[n] = board | (Board{1} << shift);
-            deltas[n] = spawn_deltas(shift, spawned[n]);
+            std::tie(spawned[n], deltas[n]) =
+                spawn(static_cast<unsigned>(std::countr_zero(rest)), 1);
             hashes[n] = hashes_of_moves(spawned[n], deltas[n]);
-            for (std::size_t dir = 0; dir < 4; ++dir) {
-                if (deltas[n][dir] != 0) ctx.tt.prefetch(hashes[n][dir]);
-            }
+            prefetch_moves(ctx.tt, deltas[n], hashes[n]);
         }
         for (unsigned i = 0; i < n; ++i) {
             const float value =
@@ -233,9 +252,67 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
     return value;
 }
 
+// The sum over the empty cells, in ascending order, of each cell's value
+// p2·v2 + p4·v4, where v2 and v4 are the move-node values after a 2 and
+// after a 4 in that cell, reached with probability q·p2 and q·p4. A kind
+// whose probability is 0 is not visited and its term is left out (so with
+// p2 = 0 a cell's value is v4). The operations run in single precision in
+// exactly this order: p2·v2, then + p4·v4, then added to the running sum.
+template <typename Clock, typename Spawn>
+float sum_two_and_four_spawns(SearchContext<Clock>& ctx, Board empties, float q,
+                              const Spawn& spawn) {
+    struct Kind {
+        Rank rank;
+        float weight;       // p2 or p4
+        float probability;  // of the chance nodes after the spawn's moves
+        bool visited;
+        bool leaf_children;
+    };
+    const float q2 = q * ctx.spawn.p2;
+    const float q4 = q * ctx.spawn.p4;
+    const std::array<Kind, 2> kinds = {
+        Kind{1, ctx.spawn.p2, q2, q2 != 0.0f, is_leaf(ctx, q2)},
+        Kind{2, ctx.spawn.p4, q4, q4 != 0.0f, is_leaf(ctx, q4)},
+    };
+
+    // Every child's moves first, so that the table slots below start loading
+    // before their probes. Child 2·i + k is kind k in the i-th empty cell.
+    std::array<Board, 30> spawned;
+    std::array<MoveDeltas, 30> deltas;
+    std::array<MoveHashes, 30> hashes;
+    unsigned n = 0;
+    for (Board rest = empties; rest != 0; rest &= rest - 1, n += 2) {
+        const auto shift = static_cast<unsigned>(std::countr_zero(rest));
+        for (unsigned k = 0; k < 2; ++k) {
+            if (!kinds[k].visited) continue;
+            std::tie(spawned[n + k], deltas[n + k]) = spawn(shift, kinds[k].rank);
+            if (kinds[k].leaf_children) continue;
+            hashes[n + k] = hashes_of_moves(spawned[n + k], deltas[n + k]);
+            prefetch_moves(ctx.tt, deltas[n + k], hashes[n + k]);
+        }
+    }
+
+    float sum = 0.0f;
+    for (unsigned i = 0; i < n; i += 2) {
+        float cell = 0.0f;
+        for (unsigned k = 0; k < 2; ++k) {
+            if (!kinds[k].visited) continue;
+            const float value =
+                kinds[k].leaf_children
+                    ? best_move_value<true>(ctx, spawned[i + k], deltas[i + k], {}, 0.0f)
+                    : best_move_value<false>(ctx, spawned[i + k], deltas[i + k], hashes[i + k],
+                                             kinds[k].probability);
+            if (ctx.aborted) return 0.0f;
+            cell = k == 0 ? kinds[k].weight * value : cell + kinds[k].weight * value;
+        }
+        sum = sum + cell;
+    }
+    return sum;
+}
+
 }  // namespace detail
 
-// The expected value of `board` before the next tile 2 spawns on it.
+// The expected value of `board` before the next tile spawns on it.
 template <typename Clock>
 float chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
     // 1. Count the node; every 1,024th one reads the clock.
@@ -248,7 +325,7 @@ float chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
         ++ctx.tt_hits;
         return entry->value;
     }
-    // 4. A 2 in each empty cell, each followed by the player's best move.
+    // 4. Each new tile in each empty cell, each followed by the player's best move.
     return detail::expand_chance_node(ctx, board, key_hash, probability);
 }
 

@@ -14,7 +14,8 @@ namespace tessmarin {
 // As find_best_move; `tt` only lends its memory: it is emptied before every iteration.
 template <typename Clock>
 SearchResult find_best_move_with(const EngineTables& tables, Board board,
-                                 std::optional<std::uint64_t> budget_ms, TranspositionTable& tt) {
+                                 std::optional<std::uint64_t> budget_ms, TranspositionTable& tt,
+                                 SpawnModel spawn = {}) {
     SearchResult result;
     // 1. Start of the call.
     const MonoTime start = Clock::now();
@@ -60,6 +61,7 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
         tt.clear();
         SearchContext<Clock> ctx{deadline, tables, tt};
         ctx.depth_limit = limit;
+        ctx.spawn = spawn;
         std::array<float, 4> scores{};
         for (Direction dir : DIRECTIONS) {
             if (!legal[index_of(dir)]) continue;
@@ -107,9 +109,9 @@ namespace tessmarin {
 // A search with a table of its own, released when the call returns.
 template <typename Clock>
 SearchResult find_best_move_with(const EngineTables& tables, Board board,
-                                 std::optional<std::uint64_t> budget_ms) {
+                                 std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {}) {
     TranspositionTable tt;
-    return find_best_move_with<Clock>(tables, board, budget_ms, tt);
+    return find_best_move_with<Clock>(tables, board, budget_ms, tt, spawn);
 }
 
 }  // namespace tessmarin

@@ -33,16 +33,6 @@ bool is_white_space_3(unsigned char a, unsigned char b, unsigned char c) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-    if (text.size() != lower_word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (ascii_lower(text[i]) != lower_word[i]) return false;
-    }
-    return true;
-}
-
 // An optional single '+' and one or more digits, refused above `max`.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -98,30 +88,6 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
-bool is_p2(std::string_view text) {
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
-    if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity") ||
-        equals_ignoring_case(text, "nan")) {
-        return true;
-    }
-    std::size_t i = 0;
-    std::size_t digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t exponent_digits = 0;
-        while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
-        if (exponent_digits == 0) return false;
-    }
-    return i == text.size();
-}
-
 std::optional<std::uint64_t> parse_budget(std::string_view text) {
     return parse_unsigned(text, std::numeric_limits<std::uint64_t>::max());
 }
@@ -132,14 +98,20 @@ std::optional<std::uint32_t> parse_tile_value(std::string_view text) {
     return static_cast<std::uint32_t>(*value);
 }
 
-Expected<ServeRequest, std::string> parse_request(std::string_view line) {
+Expected<ServeRequest, std::string> parse_request(std::string_view line, ServeOptions options) {
     // 1. Kind.
     const Field kind = next_field(line);
     if (kind.text != "S") return refuse("protocol");
-    // 2. p2: checked, then dropped.
+    // 2. p2: checked, then dropped unless the options use it.
     if (!kind.rest) return refuse("missing p2");
     const Field p2 = next_field(*kind.rest);
     if (!is_p2(p2.text)) return refuse("bad p2");
+    SpawnModel spawn;
+    if (options.use_p2) {
+        const auto probability = parse_probability(p2.text);
+        if (!probability) return refuse("p2 out of range");
+        spawn = SpawnModel::with_p2(*probability);
+    }
     // 3. Budget.
     if (!p2.rest) return refuse("missing budget");
     const Field budget = next_field(*p2.rest);
@@ -169,7 +141,7 @@ Expected<ServeRequest, std::string> parse_request(std::string_view line) {
     // 7. Tile values to ranks.
     const auto board = board_from_tiles(tiles);
     if (!board) return refuse(board.error());
-    return ServeRequest{*budget_ms, board.value()};
+    return ServeRequest{*budget_ms, board.value(), spawn};
 }
 
 std::string format_scores(const std::array<std::optional<float>, 4>& scores) {
@@ -232,17 +204,18 @@ std::string format_error_reply(std::string_view message) {
 }
 
 LineOutcome handle_line(const EngineTables& tables, std::string_view line,
-                        SearchWorkspace& workspace) {
+                        SearchWorkspace& workspace, ServeOptions options) {
     const std::string_view request = trim_white_space(line);
     if (request == "QUIT") return {LineAction::Quit, std::string(BYE_LINE)};
     if (request == "PING") return {LineAction::Reply, std::string(PONG_LINE)};
-    const auto parsed = parse_request(request);
+    const auto parsed = parse_request(request, options);
     if (!parsed) return {LineAction::Reply, format_error_reply(parsed.error())};
     const ServeRequest& solve = parsed.value();
     const std::optional<std::uint64_t> budget =
         solve.budget_ms == 0 ? std::nullopt : std::optional<std::uint64_t>(solve.budget_ms);
     return {LineAction::Reply,
-            format_result_reply(workspace.find_best_move(tables, solve.board, budget))};
+            format_result_reply(
+                workspace.find_best_move(tables, solve.board, budget, solve.spawn))};
 }
 
 }  // namespace tessmarin

@@ -10,7 +10,9 @@
 #include "board/tables.h"
 #include "search/clock.h"
 #include "search/controller.h"
+#include "search/spawn_model.h"
 #include "util/expected.h"
+#include "util/probability.h"
 
 namespace tessmarin {
 
@@ -20,11 +22,19 @@ inline constexpr std::string_view READY_LINE = "READY|Tessmarin-P1\n";
 inline constexpr std::string_view PONG_LINE = "PONG|Tessmarin-P1\n";
 inline constexpr std::string_view BYE_LINE = "BYE\n";
 
-// A well-formed solve request. The p2 field is checked but carries nothing:
-// new tiles are always 2.
+// How the mode reads requests, from the command line.
+struct ServeOptions {
+    // The p2 field of a solve request becomes the search's probability of a
+    // new 2 (and 1 - p2 of a 4). Without it the field is checked, then
+    // ignored: the search expects only 2s.
+    bool use_p2 = false;
+};
+
+// A well-formed solve request.
 struct ServeRequest {
     std::uint64_t budget_ms = 0;  // 0: the search picks its own budget
     Board board = 0;
+    SpawnModel spawn{};  // always 2s unless the options use p2
 };
 
 // Length in bytes of the White_Space character that begins (or ends) `text`,
@@ -36,10 +46,6 @@ std::size_t trailing_white_space(std::string_view text);
 // `text` without White_Space at either end; characters inside are kept.
 std::string_view trim_white_space(std::string_view text);
 
-// Optional sign, then digits with an optional point (at least one digit) and
-// an optional exponent, or inf / infinity / nan in any letter case.
-bool is_p2(std::string_view text);
-
 // An optional single '+', then one or more decimal digits whose value fits
 // the type. Leading zeros are fine; nothing else is accepted.
 std::optional<std::uint64_t> parse_budget(std::string_view text);
@@ -47,7 +53,8 @@ std::optional<std::uint32_t> parse_tile_value(std::string_view text);
 
 // Parses a trimmed solve line "S|p2|budget|board". The error is the text of
 // the E reply, from the first check that fails.
-Expected<ServeRequest, std::string> parse_request(std::string_view line);
+Expected<ServeRequest, std::string> parse_request(std::string_view line,
+                                                  ServeOptions options = {});
 
 // "UP:1.500000,DOWN:X,..." in direction order; X marks an absent score.
 std::string format_scores(const std::array<std::optional<float>, 4>& scores);
@@ -78,6 +85,6 @@ struct LineOutcome {
 // feed may or may not be included): trims it, answers PING and QUIT, and
 // parses and solves anything else, with the table memory of `workspace`.
 LineOutcome handle_line(const EngineTables& tables, std::string_view line,
-                        SearchWorkspace& workspace);
+                        SearchWorkspace& workspace, ServeOptions options = {});
 
 }  // namespace tessmarin

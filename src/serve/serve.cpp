@@ -7,7 +7,7 @@
 
 namespace tessmarin {
 
-ModeStatus run_serve(const EngineTables& tables, int in_fd, int out_fd) {
+ModeStatus run_serve(const EngineTables& tables, ServeOptions options, int in_fd, int out_fd) {
     OutputBuffer out(out_fd);
     LineReader input(in_fd);
     SearchWorkspace workspace;
@@ -22,7 +22,7 @@ ModeStatus run_serve(const EngineTables& tables, int in_fd, int out_fd) {
         // 3. A line that is not UTF-8 gets no reply and ends the mode.
         if (!is_valid_utf8(*line.value())) return invalid_text_input();
         // 4. One whole reply per line, flushed before the next line is read.
-        const LineOutcome outcome = handle_line(tables, *line.value(), workspace);
+        const LineOutcome outcome = handle_line(tables, *line.value(), workspace, options);
         if (auto status = out.write_and_flush(outcome.reply); !status) return status;
         if (outcome.action == LineAction::Quit) return {};
     }
