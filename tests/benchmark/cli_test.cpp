@@ -61,6 +61,14 @@ TEST(BenchmarkCli, HugeBudgetIsShownInFull) {
     EXPECT_EQ(run.status, 0);
 }
 
+TEST(BenchmarkCli, P2NamesTheSpawnRulePlayed) {
+    const auto run = run_program({"--benchmark", "0", "--p2", "0.9", "--fast-auto"});
+    EXPECT_EQ(run.out.substr(0, run.out.find("\n\n")),
+              "Tessmarin2048 Phase 1 Benchmark\n"
+              "Games: 0 | Spawn: 2 90% / 4 10% | Budget: AUTO FAST (10-60 ms)");
+    EXPECT_EQ(run.status, 0);
+}
+
 TEST(BenchmarkCli, ReportFileInTwoMissingDirectoriesMatchesStdout) {
     testing::TempDir dir;
     const std::string path = dir.path() + "/new/deeper/report.txt";

@@ -55,5 +55,38 @@ TEST(SpawnTile, FullBoardIsUnchangedAndDrawsNothing) {
     EXPECT_EQ(rng.state(), XorShift64(9, 1).state());
 }
 
+TEST(StandardRules, EachTileDrawsItsCellThenItsRank) {
+    // Seed 3, game 1, p2 = 0.9. The rank draws' top 24 bits read as fractions
+    // 0.7068, 0.8625, 0.4425, 0.9403, 0.6411, 0.1597: the fourth tile is a 4.
+    const SpawnModel standard = SpawnModel::with_p2(0.9f);
+    XorShift64 rng(3, 1);
+    Board board = initial_board(rng, standard);
+    EXPECT_EQ(board, 0x0001000000000001ULL);  // cells 0 and 12
+    const Board expected[] = {0x0001000000001001ULL, 0x0001000200001001ULL,
+                              0x0001000210001001ULL, 0x0001000210001011ULL};
+    for (const Board next : expected) {
+        board = spawn_tile(board, rng, standard);
+        EXPECT_EQ(board, next);
+    }
+    XorShift64 twelve(3, 1);
+    for (int i = 0; i < 12; ++i) twelve.next_u64();
+    EXPECT_EQ(rng.state(), twelve.state());
+}
+
+TEST(StandardRules, ProbabilityOneDrawsAsTheTwoOnlyRuleAndZeroGivesOnlyFours) {
+    XorShift64 two_only(3, 1), one(3, 1), zero(3, 1);
+    Board a = initial_board(two_only), b = initial_board(one, SpawnModel::with_p2(1.0f));
+    Board c = initial_board(zero, SpawnModel::with_p2(0.0f));
+    for (int i = 0; i < 5; ++i) {
+        a = spawn_tile(a, two_only);
+        b = spawn_tile(b, one, SpawnModel::with_p2(1.0f));
+        c = spawn_tile(c, zero, SpawnModel::with_p2(0.0f));
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(two_only.state(), one.state());
+    EXPECT_EQ(count_empty(c), 9u);
+    for (unsigned cell = 0; cell < 16; ++cell) EXPECT_NE(cell_rank(c, cell), 1) << cell;
+}
+
 }  // namespace
 }  // namespace tessmarin

@@ -98,6 +98,26 @@ TEST(ParseBenchmarkArgs, Table) {
     }
 }
 
+TEST(ParseBenchmarkArgs, P2TakesAProbabilityAndIgnoresAnythingElse) {
+    const std::pair<std::vector<std::string>, std::optional<float>> cases[] = {
+        {{"--benchmark", "1"}, std::nullopt},
+        {{"--benchmark", "1", "--p2", "0.9"}, 0.9f},
+        {{"--benchmark", "1", "--p2", "+1E0"}, 1.0f},
+        {{"--benchmark", "1", "--p2", "-0"}, 0.0f},
+        {{"--benchmark", "1", "--p2", "0.5", "--p2", "7"}, 0.5f},
+        {{"--benchmark", "1", "--p2", "nan"}, std::nullopt},
+        {{"--benchmark", "1", "--p2", "1.5"}, std::nullopt},
+        {{"--benchmark", "1", "--p2", "0,9"}, std::nullopt},
+        {{"--benchmark", "1", "--p2"}, std::nullopt},
+    };
+    for (const auto& [args, p2] : cases) {
+        std::vector<std::string> all = {"prog"};
+        all.insert(all.end(), args.begin(), args.end());
+        const BenchmarkConfig config = parse_benchmark_args(all, 1);
+        EXPECT_EQ(config.p2, p2) << all.back();
+    }
+}
+
 TEST(ParseBenchmarkArgs, ProgramPathIsNoOptionButCanHoldTheModeWord) {
     const std::vector<std::string> args = {"--benchmark", "6", "--fast-auto"};
     const BenchmarkConfig config = parse_benchmark_args(args, 1);

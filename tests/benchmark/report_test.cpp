@@ -32,6 +32,22 @@ TEST(Header, BudgetLabels) {
     EXPECT_EQ(budget_label(config_with(0, UINT64_MAX)), "18446744073709551615 ms");
 }
 
+TEST(Header, SpawnRuleOfP2) {
+    BenchmarkConfig config = config_with(8, {}, true);
+    const std::pair<std::optional<float>, std::string> cases[] = {
+        {std::nullopt, "2 only (100%)"}, {1.0f, "2 only (100%)"}, {0.9f, "2 90% / 4 10%"},
+        {0.5f, "2 50% / 4 50%"},         {0.0f, "2 0% / 4 100%"},  {0.999f, "2 99.9% / 4 0.1%"},
+    };
+    for (const auto& [p2, label] : cases) {
+        config.p2 = p2;
+        EXPECT_EQ(spawn_label(config), label);
+    }
+    config.p2 = 0.9f;
+    EXPECT_EQ(header_text(config),
+              "Tessmarin2048 Phase 1 Benchmark\n"
+              "Games: 8 | Spawn: 2 90% / 4 10% | Budget: AUTO FAST (10-60 ms)\n");
+}
+
 TEST(ProgressLine, WidthsAndRounding) {
     struct Case {
         std::uint64_t game, games, moves;

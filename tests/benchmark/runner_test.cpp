@@ -107,6 +107,24 @@ struct CapturedFd {
 
 constexpr std::uint64_t LONG_GAME_SEED = 16;  // the stand-in plays game 2 for 284 moves
 
+// Every board is the previous one moved and given a new tile from the game's
+// generator under the game's spawn rule.
+void expect_boards_follow_the_generator(const std::vector<Board>& boards, std::uint64_t seed,
+                                        std::uint64_t game, SpawnModel rule) {
+    XorShift64 rng(seed, game);
+    ASSERT_EQ(boards.front(), initial_board(rng, rule));
+    for (std::size_t i = 0; i + 1 < boards.size(); ++i) {
+        Board expected = boards[i];
+        for (Direction dir : DIRECTIONS) {
+            if (move_delta(tables(), boards[i], dir) != 0) {
+                expected = apply_move(tables(), boards[i], dir);
+                break;
+            }
+        }
+        ASSERT_EQ(boards[i + 1], spawn_tile(expected, rng, rule)) << "move " << i + 1;
+    }
+}
+
 TEST(PlayGame, FollowsTheGeneratorAndCountsEveryPlayedMove) {
     CapturedFd stdout_file;
     BenchmarkOutput out(stdout_file.fd, std::nullopt);
@@ -118,19 +136,9 @@ TEST(PlayGame, FollowsTheGeneratorAndCountsEveryPlayedMove) {
     const auto stats = play_game(tables(), config, 2, out, stand_in.search());
     ASSERT_TRUE(stats);
 
-    // Every board is the previous one moved and given a 2 from game 2's generator.
     const auto& boards = stand_in.boards;
-    XorShift64 rng(LONG_GAME_SEED, 2);
-    ASSERT_EQ(boards.front(), initial_board(rng));
+    expect_boards_follow_the_generator(boards, LONG_GAME_SEED, 2, SpawnModel{});
     for (std::size_t i = 0; i + 1 < boards.size(); ++i) {
-        Board expected = boards[i];
-        for (Direction dir : DIRECTIONS) {
-            if (move_delta(tables(), boards[i], dir) != 0) {
-                expected = apply_move(tables(), boards[i], dir);
-                break;
-            }
-        }
-        ASSERT_EQ(boards[i + 1], spawn_tile(expected, rng)) << "move " << i + 1;
         EXPECT_EQ(stand_in.budgets[i], fast_auto_budget(boards[i]));
     }
 
@@ -150,6 +158,18 @@ TEST(PlayGame, FollowsTheGeneratorAndCountsEveryPlayedMove) {
                   "  Ván 2/4 | move   200 | max %5u | depth 4.00 | 2.5 ms/nước",
                   tile_value(max_rank(boards[200])));
     EXPECT_EQ(lines[1], expected);
+}
+
+TEST(PlayGame, SpawnsFoursUnderTheRuleOfP2) {
+    CapturedFd stdout_file;
+    BenchmarkOutput out(stdout_file.fd, std::nullopt);
+    BenchmarkConfig config;
+    config.seed = LONG_GAME_SEED;
+    config.p2 = 0.9f;
+    FirstLegalMove stand_in;
+    ASSERT_TRUE(play_game(tables(), config, 2, out, stand_in.search()));
+    expect_boards_follow_the_generator(stand_in.boards, LONG_GAME_SEED, 2,
+                                       SpawnModel::with_p2(0.9f));
 }
 
 TEST(PlayGame, AnIllegalMoveEndsTheGame) {

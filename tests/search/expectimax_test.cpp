@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <map>
+
 #include "search/fixtures.h"
 
 namespace tessmarin {
@@ -130,6 +135,145 @@ TEST_F(Recursion, ClockBeforeTheDeadlineLetsTheWalkFinish) {
     EXPECT_EQ(chance_node(again, MID_GAME, 1.0f), value);
     EXPECT_EQ(again.nodes, ctx.nodes);
     EXPECT_EQ(again.tt_hits, ctx.tt_hits);
+}
+
+
+// The standard game's chance nodes computed straight from their definition:
+// every empty cell in ascending order, a 2 there with probability q·p2 and a
+// 4 with q·p4 (a kind whose probability is 0 is skipped), the cell worth
+// p2·v2 + p4·v4, the node the mean over cells. With `memo` it also keeps the
+// table's rule: a stored value answers a node whose depth counter is at least
+// the one it was computed at; otherwise the node is computed and stored anew.
+class ReferenceSearch {
+  public:
+    ReferenceSearch(SpawnModel spawn, unsigned depth_limit, bool memo)
+        : spawn_(spawn), limit_(depth_limit), memo_(memo) {}
+
+    float chance(Board board, float p, unsigned depth) {
+        ++nodes;
+        if (p < PROBABILITY_CUTOFF || depth >= limit_) return evaluate_board(tables(), board);
+        if (memo_) {
+            if (const auto it = table_.find(board); it != table_.end()) {
+                if (it->second.second != depth) ++recurrences_at_other_depths;
+                if (it->second.second <= depth) {
+                    ++hits;
+                    return it->second.first;
+                }
+            }
+        }
+        const auto k = static_cast<float>(count_empty(board));
+        const float q = p / k;
+        const std::array<std::pair<float, float>, 2> kinds = {
+            std::pair{spawn_.p2, q * spawn_.p2}, std::pair{spawn_.p4, q * spawn_.p4}};
+        float sum = 0.0f;
+        for (unsigned cell = 0; cell < 16; ++cell) {
+            if (cell_rank(board, cell) != 0) continue;
+            std::optional<float> cell_value;
+            for (unsigned rank = 1; rank <= 2; ++rank) {
+                const auto [weight, child_p] = kinds[rank - 1];
+                if (child_p == 0.0f) continue;
+                const float term = weight * max(board | (Board{rank} << (4 * cell)), child_p,
+                                                depth + 1);
+                cell_value = cell_value ? *cell_value + term : term;
+            }
+            sum = sum + *cell_value;
+        }
+        const float value = sum / k;
+        if (memo_) table_[board] = {value, depth};
+        return value;
+    }
+
+    float max(Board board, float p, unsigned depth) {
+        float best = -std::numeric_limits<float>::infinity();
+        for (Direction dir : DIRECTIONS) {
+            const Board moved = apply_move(tables(), board, dir);
+            if (moved != board) best = std::max(best, chance(moved, p, depth));
+        }
+        if (best == -std::numeric_limits<float>::infinity()) {
+            return evaluate_board(tables(), board) + GAME_OVER_PENALTY;
+        }
+        return best;
+    }
+
+    std::uint64_t nodes = 0;
+    std::uint64_t hits = 0;
+    std::uint64_t recurrences_at_other_depths = 0;
+
+  private:
+    SpawnModel spawn_;
+    unsigned limit_;
+    bool memo_;
+    std::map<Board, std::pair<float, unsigned>> table_;
+};
+
+struct FourSpawns : ::testing::Test {
+    void SetUp() override {
+        ScriptedClock::reset([](std::uint64_t) { return MonoTime{5, 0}; });
+    }
+    // The engine's value of a chance node on `board`, from a fresh table.
+    float search(Board board, SpawnModel spawn, std::uint8_t depth_limit) {
+        ctx.depth_limit = depth_limit;
+        ctx.spawn = spawn;
+        const float value = chance_node(ctx, board, 1.0f);
+        EXPECT_FALSE(ctx.aborted);
+        return value;
+    }
+    static constexpr MonoTime NEVER{std::numeric_limits<std::uint64_t>::max(), 0};
+    TranspositionTable tt;
+    SearchContext<ScriptedClock> ctx{NEVER, tables(), tt};
+};
+
+const Board SMALL = board_of({4, 2, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+const Board CROWDED = board_of({128, 64, 32, 16, 4, 8, 2, 0, 2, 4, 0, 0, 0, 2, 0, 0});
+
+TEST_F(FourSpawns, MatchThePlainRecursionBitForBitWhereTheTableIsNotHit) {
+    for (const float p2 : {1.0f, 0.9f, 0.5f, 0.0f}) {
+        SCOPED_TRACE(p2);
+        ctx.nodes = ctx.tt_hits = 0;
+        tt.clear();
+        const SpawnModel spawn = SpawnModel::with_p2(p2);
+        const float value = search(SMALL, spawn, 1);
+        ASSERT_EQ(ctx.tt_hits, 0u);
+        ReferenceSearch reference(spawn, 1, false);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(value),
+                  std::bit_cast<std::uint32_t>(reference.chance(SMALL, 1.0f, 0)));
+        EXPECT_EQ(ctx.nodes, reference.nodes);
+    }
+}
+
+TEST_F(FourSpawns, ReuseStoredValuesAcrossDepthCountersByTheTableRule) {
+    // With 4s, a board recurs at different depth counters: one 4 or two 2s
+    // add the same to the tile sum.
+    for (const Board board : {SMALL, CROWDED}) {
+        SCOPED_TRACE(board);
+        ctx.nodes = ctx.tt_hits = 0;
+        tt.clear();
+        const SpawnModel spawn = SpawnModel::with_p2(0.9f);
+        const float value = search(board, spawn, 4);
+        ReferenceSearch reference(spawn, 4, true);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(value),
+                  std::bit_cast<std::uint32_t>(reference.chance(board, 1.0f, 0)));
+        EXPECT_EQ(ctx.nodes, reference.nodes);
+        EXPECT_EQ(ctx.tt_hits, reference.hits);
+        EXPECT_GT(reference.recurrences_at_other_depths, 0u);
+
+        // Without the table the value differs only by what reuse changes.
+        ReferenceSearch plain(spawn, 4, false);
+        EXPECT_NEAR(plain.chance(board, 1.0f, 0), value, std::abs(value) * 1e-3f);
+    }
+}
+
+TEST_F(FourSpawns, AProbabilityOfOneIsTheTwoOnlySearch) {
+    const float two_only = search(CROWDED, SpawnModel{}, 4);
+    const std::uint64_t nodes = ctx.nodes, hits = ctx.tt_hits;
+    TranspositionTable other;
+    SearchContext<ScriptedClock> again{NEVER, tables(), other};
+    again.depth_limit = 4;
+    again.spawn = SpawnModel::with_p2(1.0f);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(chance_node(again, CROWDED, 1.0f)),
+              std::bit_cast<std::uint32_t>(two_only));
+    EXPECT_EQ(again.nodes, nodes);
+    EXPECT_EQ(again.tt_hits, hits);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "board/codec.h"
@@ -142,6 +143,31 @@ TEST(ServeGrammar, WellFormedRequests) {
         EXPECT_EQ(parsed.value().budget_ms, budget) << line;
         EXPECT_EQ(parsed.value().board, board) << line;
     }
+}
+
+TEST(ServeGrammar, UseP2ReadsTheChanceOfATwo) {
+    const std::string board = "|0|2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+    const std::pair<std::string, float> accepted[] = {
+        {"0.9", 0.9f}, {"+1", 1.0f}, {"1e0", 1.0f}, {"0", 0.0f}, {"-0", 0.0f}, {"0.5", 0.5f},
+        {"1E-1", 0.1f},
+    };
+    for (const auto& [p2, value] : accepted) {
+        const auto parsed = parse_request("S|" + p2 + board, ServeOptions{true});
+        ASSERT_TRUE(parsed) << p2 << ": " << parsed.error();
+        EXPECT_EQ(parsed.value().spawn.p2, value) << p2;
+        EXPECT_EQ(parsed.value().spawn.p4, 1.0f - value) << p2;
+        EXPECT_FALSE(std::signbit(parsed.value().spawn.p2)) << p2;
+        // Without the option the field only has to be a number.
+        EXPECT_TRUE(parse_request("S|" + p2 + board).value().spawn.twos_only()) << p2;
+    }
+    // Checked where p2 is: before the budget and the board.
+    for (const std::string p2 : {"nan", "-NaN", "inf", "-Infinity", "-0.1", "7", "1.0000001"}) {
+        const auto parsed = parse_request("S|" + p2, ServeOptions{true});
+        ASSERT_FALSE(parsed) << p2;
+        EXPECT_EQ(parsed.error(), "p2 out of range") << p2;
+        EXPECT_EQ(parse_request("S|" + p2).error(), "missing budget") << p2;
+    }
+    EXPECT_EQ(parse_request("S|.", ServeOptions{true}).error(), "bad p2");
 }
 
 TEST(ServeFormat, ScoresInFixedNotationRoundedFromTheExactValue) {

@@ -2,6 +2,7 @@
 // input, reply lines, error line and exit status compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,49 @@ TEST(Serve, AnswersEveryLineInOrder) {
     const auto run = serve(input);
     expect_replies(run, expected);
     EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+// With --use-p2, p2 is the search's chance of a 2: 1 is the 2-only search
+// exactly, other values change the search, and a value outside [0, 1] is
+// refused. The search vectors' replies, node counts included, stay the same.
+TEST(Serve, UseP2OfOneAnswersTheSearchVectorsUnchanged) {
+    std::ifstream file(testing::test_data_path("search-vectors.txt"));
+    ASSERT_TRUE(file);
+    std::string input;
+    std::vector<std::string> expected = {READY};
+    for (std::string request, reply; std::getline(file, request);) {
+        if (request.empty() || request[0] == '#') continue;
+        ASSERT_TRUE(std::getline(file, reply));
+        ASSERT_EQ(request.rfind("S|1|", 0), 0u) << request;
+        input += request + "\n";
+        expected.push_back(reply + "\n");
+    }
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"S|nan|0|" + TWO_TWOS, "E|p2 out of range\n"},
+        {"S|-inf|0|" + TWO_TWOS, "E|p2 out of range\n"},
+        {"S|-0.1|0|" + TWO_TWOS, "E|p2 out of range\n"},
+        {"S|7", "E|p2 out of range\n"},
+        {"S|1.0000001|0|" + TWO_TWOS, "E|p2 out of range\n"},
+        {"S|x|0|" + TWO_TWOS, "E|bad p2\n"},
+    };
+    for (const auto& [line, reply] : refused) {
+        input += line + "\n";
+        expected.push_back(reply);
+    }
+    input += "S|0.9|0|" + TWO_TWOS + "\n";
+    ProgramOptions options;
+    options.input = input;
+    const auto run = run_program({"--serve", "--use-p2"}, options);
+    const auto lines = split_lines(run.out);
+    ASSERT_EQ(lines.size(), expected.size() + 1) << run.out;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(reply_matches(lines[i], expected[i]))
+            << "reply " << i << ": " << lines[i] << "expected: " << expected[i];
+    }
+    // Expecting 4s changes the value of the same position.
+    EXPECT_FALSE(reply_matches(lines.back(), TWO_TWOS_REPLY)) << lines.back();
+    EXPECT_EQ(split_fields(lines.back())[0], "R");
     EXPECT_EQ(run.status, 0);
 }
 
