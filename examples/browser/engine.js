@@ -7,6 +7,8 @@ const readline = require('node:readline');
 
 const IDENTITY = 'Tessmarin-P1';
 const MOVES = ['UP', 'DOWN', 'LEFT', 'RIGHT', 'NONE'];
+// The page's rule: a new tile is a 2 nine times in ten, a 4 otherwise.
+const PAGE_P2 = 0.9;
 const START_TIMEOUT_MS = 10000;
 // A reply may take the budget plus the time to finish the current iteration;
 // this margin only catches an engine that hangs.
@@ -110,7 +112,7 @@ class Engine {
     // reply, or { error } with the text of an E reply.
     async solve(board, budgetMs) {
         const reply = await this.request(
-            `S|0.9|${budgetMs}|${board.join(',')}`,
+            `S|${PAGE_P2}|${budgetMs}|${board.join(',')}`,
             budgetMs + REPLY_MARGIN_MS,
         );
         if (reply.startsWith('E|')) return { error: reply.slice(2) };
@@ -134,8 +136,11 @@ class Engine {
     }
 }
 
-async function startEngine(program) {
-    const child = spawn(program, ['--serve'], { stdio: ['pipe', 'pipe', 'pipe'] });
+// Starts the engine. With `useP2` it plans with the p2 each request carries
+// (the page's rule); without, it plans for 2s only.
+async function startEngine(program, { useP2 = true } = {}) {
+    const args = useP2 ? ['--serve', '--use-p2'] : ['--serve'];
+    const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'pipe'] });
     const engine = new Engine(child);
     const first = await engine.nextLine(START_TIMEOUT_MS).catch((err) => {
         engine.kill();

@@ -20,6 +20,10 @@ const USAGE = `usage: node play.js [options]
   --out DIR        folder for the screenshots (default examples/browser/out)
   --games N        games to play one after another (default 1)
   --browser PATH   Chromium to drive (default /usr/bin/chromium)
+  --seed N         replace the page's Math.random, before it loads, by a generator
+                   seeded with N + the game number, so that runs can be compared
+  --two-only       let the engine plan for 2s only, as if no 4 ever spawned
+                   (by default it expects a 4 one time in ten, as the page spawns)
   --start TILES    begin each game from this board: 16 comma-separated tile
                    values, top row left to right, 0 for an empty cell`;
 
@@ -51,6 +55,8 @@ function parseOptions(argv) {
         games: 1,
         browser: '/usr/bin/chromium',
         start: null,
+        seed: null,
+        'two-only': false,
     };
     const counts = { budget: 1, moves: 0, every: 0, games: 1 };
     for (let i = 0; i < argv.length; i += 1) {
@@ -58,6 +64,10 @@ function parseOptions(argv) {
         if (arg === '--help' || arg === '-h') throw new UsageError('');
         const name = arg.startsWith('--') ? arg.slice(2) : '';
         if (!(name in options)) throw new UsageError(`unknown argument: ${arg}`);
+        if (name === 'two-only') {
+            options[name] = true;
+            continue;
+        }
         if (i + 1 >= argv.length) throw new UsageError(`${arg} needs a value`);
         const value = argv[(i += 1)];
         if (name in counts) {
@@ -71,6 +81,11 @@ function parseOptions(argv) {
                 throw new UsageError('--start needs 16 comma-separated values, each 0 or a tile');
             }
             options.start = tiles;
+        } else if (name === 'seed') {
+            if (!/^[0-9]+$/.test(value) || !Number.isSafeInteger(Number(value))) {
+                throw new UsageError('--seed needs a whole number');
+            }
+            options.seed = Number(value);
         } else {
             options[name] = path.resolve(value);
         }
@@ -120,6 +135,22 @@ async function setBoardInBrowser(tiles) {
     });
 }
 
+// Runs in the page before its own scripts: when the address carries ?seed=N,
+// Math.random becomes a small seeded generator (mulberry32), so that the page
+// spawns the same tiles in the same cells on every run with that seed.
+function seedMathRandomInBrowser() {
+    const match = /[?&]seed=([0-9]+)/.exec(location.search);
+    if (!match) return;
+    let state = Number(BigInt(match[1]) % 4294967296n);
+    Math.random = () => {
+        state = (state + 0x6d2b79f5) >>> 0;
+        let t = state;
+        t = Math.imul(t ^ (t >>> 15), t | 1);
+        t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+        return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+}
+
 function isTile(value) {
     return Number.isSafeInteger(value) && value >= 2 && (value & (value - 1)) === 0;
 }
@@ -142,7 +173,7 @@ function screenshotName(game, label) {
 
 // Plays one game on a freshly loaded page and returns its summary.
 async function playGame(page, url, engine, options, gameNumber, report) {
-    await page.goto(url);
+    await page.goto(options.seed === null ? url : `${url}?seed=${options.seed + gameNumber}`);
     if (options.start) await page.evaluate(setBoardInBrowser, options.start);
     const shots = [];
     const countBefore = report.mismatches;
@@ -265,13 +296,14 @@ async function main() {
     let status = 0;
     try {
         server = await startServer();
-        engine = await startEngine(options.program);
+        engine = await startEngine(options.program, { useP2: !options['two-only'] });
         context = await chromium.launchPersistentContext(profile, {
             executablePath: options.browser,
             headless: true,
             args: CHROMIUM_FLAGS,
             viewport: { width: 320, height: 400 },
         });
+        await context.addInitScript(seedMathRandomInBrowser);
         const page = context.pages()[0] || (await context.newPage());
         for (let g = 1; g <= options.games; g += 1) {
             const s = await playGame(page, server.url, engine, options, g, report);
