@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "benchmark/options.h"
 #include "serve/protocol.h"
+#include "util/probability.h"
 
 namespace {
 
@@ -46,7 +48,13 @@ void check(std::optional<T> parsed, const std::optional<std::string>& expected) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 64) return 0;  // the grammars have no state; short inputs cover them
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (tessmarin::is_p2(text) != reference_p2(text)) __builtin_trap();
+    const bool p2 = reference_p2(text);
+    if (tessmarin::is_p2(text) != p2) __builtin_trap();
+    // A probability is a p2 whose value, read by strtod, lies in [0, 1].
+    const auto probability = tessmarin::parse_probability(text);
+    const double value = p2 ? std::strtod(std::string(text).c_str(), nullptr) : -1.0;
+    if (probability.has_value() != (value >= 0.0 && value <= 1.0)) __builtin_trap();
+    if (probability && *probability != static_cast<float>(value)) __builtin_trap();
     const auto u64 = reference_unsigned(text, "18446744073709551615");
     check(tessmarin::parse_budget(text), u64);
     check(tessmarin::parse_u64_arg(text), u64);
