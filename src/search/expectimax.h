@@ -5,8 +5,6 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
-#include <tuple>
-#include <utility>
 
 #include "board/board.h"
 #include "board/moves.h"
@@ -119,9 +117,9 @@ template <typename Clock>
 float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
                          float probability);
 
-template <typename Clock, typename Spawn>
-float sum_two_and_four_spawns(SearchContext<Clock>& ctx, Board empties, float q,
-                              const Spawn& spawn);
+template <typename Clock>
+float expand_chance_node_with_fours(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+                                    float probability);
 
 // The best value over the moves of `board` (a move node whose depth counter
 // has already been raised): chance children with `probability`, scored
@@ -163,39 +161,30 @@ inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveD
     return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
 }
 
-// A chance node that is neither a leaf nor answered by the table: each
-// possible new tile in each empty cell, in ascending cell order, followed by
-// a move node, and the mean stored in the table. A spawn changes one row and
-// one column, so the move deltas of the other lines come from this node's
-// board.
-template <typename Clock>
-float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
-                         float probability) {
-    const EngineTables& tables = ctx.tables;
-    const Board cols = transpose(board);
+// The move deltas of a chance node's board line by line. A spawn changes one
+// row and one column, so the deltas after it take two line lookups and the
+// other lines' deltas from here.
+struct LineDeltas {
+    Board cols;
     std::array<std::uint64_t, 4> left{}, right{}, up{}, down{};
     MoveDeltas whole{};
-    for (unsigned i = 0; i < 4; ++i) {
-        left[i] = std::uint64_t{tables.row_left[row_of(board, i)]} << (16 * i);
-        right[i] = std::uint64_t{tables.row_right[row_of(board, i)]} << (16 * i);
-        up[i] = tables.col_up[row_of(cols, i)] << (4 * i);
-        down[i] = tables.col_down[row_of(cols, i)] << (4 * i);
-        whole[index_of(Direction::Up)] ^= up[i];
-        whole[index_of(Direction::Down)] ^= down[i];
-        whole[index_of(Direction::Left)] ^= left[i];
-        whole[index_of(Direction::Right)] ^= right[i];
+
+    LineDeltas(const EngineTables& tables, Board board) : cols(transpose(board)) {
+        for (unsigned i = 0; i < 4; ++i) {
+            left[i] = std::uint64_t{tables.row_left[row_of(board, i)]} << (16 * i);
+            right[i] = std::uint64_t{tables.row_right[row_of(board, i)]} << (16 * i);
+            up[i] = tables.col_up[row_of(cols, i)] << (4 * i);
+            down[i] = tables.col_down[row_of(cols, i)] << (4 * i);
+            whole[index_of(Direction::Up)] ^= up[i];
+            whole[index_of(Direction::Down)] ^= down[i];
+            whole[index_of(Direction::Left)] ^= left[i];
+            whole[index_of(Direction::Right)] ^= right[i];
+        }
     }
 
-    const Board empties = empty_cell_flags(board);
-    const unsigned count = count_empty(board);
-    const float weight = static_cast<float>(count);
-    const float child_probability = probability / weight;
-    ++ctx.depth;  // the move nodes below
-
-    // The board with a tile of `rank` spawned at bit `shift`, and its move
-    // deltas: only the spawn's row and column change.
-    const auto spawn = [&](unsigned shift, Rank rank) {
-        const Board spawned = board | (Board{rank} << shift);
+    // The deltas of `spawned`: this board with a tile of `rank` at bit `shift`.
+    MoveDeltas after_spawn(const EngineTables& tables, unsigned shift, Board spawned,
+                           Rank rank) const {
         const unsigned r = shift / 16;
         const unsigned c = (shift / 4) % 4;
         const Row row = row_of(spawned, r);
@@ -209,20 +198,36 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
                                            (std::uint64_t{tables.row_left[row]} << (16 * r));
         delta[index_of(Direction::Right)] = whole[index_of(Direction::Right)] ^ right[r] ^
                                             (std::uint64_t{tables.row_right[row]} << (16 * r));
-        return std::pair{spawned, delta};
-    };
+        return delta;
+    }
+};
+
+// A chance node that is neither a leaf nor answered by the table: a 2 in
+// each empty cell in ascending cell order, each followed by a move node, and
+// the mean stored in the table. When the search expects 4s too, the node is
+// expanded by expand_chance_node_with_fours instead, so that this, the 2-only
+// search, does no work for the choice but one test.
+template <typename Clock>
+float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+                         float probability) {
+    if (!ctx.spawn.twos_only())
+        return expand_chance_node_with_fours(ctx, board, key_hash, probability);
+    const EngineTables& tables = ctx.tables;
+    const LineDeltas lines(tables, board);
+    const Board empties = empty_cell_flags(board);
+    const unsigned count = count_empty(board);
+    const float weight = static_cast<float>(count);
+    const float child_probability = probability / weight;
+    ++ctx.depth;  // the move nodes below
 
     float sum = 0.0f;
-    if (!ctx.spawn.twos_only()) {
-        // The standard game: a 2 and a 4 in every empty cell. Kept apart, so
-        // that the 2-only search below does no work for the choice.
-        sum = sum_two_and_four_spawns(ctx, empties, child_probability, spawn);
-        if (ctx.aborted) return 0.0f;
-    } else if (is_leaf(ctx, child_probability)) {
+    if (is_leaf(ctx, child_probability)) {
         // The move nodes below score their chance children statically.
         for (Board rest = empties; rest != 0; rest &= rest - 1) {
-            const auto [spawned, delta] = spawn(static_cast<unsigned>(std::countr_zero(rest)), 1);
-            const float value = best_move_value<true>(ctx, spawned, delta, {}, 0.0f);
+            const auto shift = static_cast<unsigned>(std::countr_zero(rest));
+            const Board spawned = board | (Board{1} << shift);
+            const float value = best_move_value<true>(
+                ctx, spawned, lines.after_spawn(tables, shift, spawned, 1), {}, 0.0f);
             if (ctx.aborted) return 0.0f;
             sum = sum + value;
         }
@@ -234,8 +239,9 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
         std::array<MoveHashes, 15> hashes;
         unsigned n = 0;
         for (Board rest = empties; rest != 0; rest &= rest - 1, ++n) {
-            std::tie(spawned[n], deltas[n]) =
-                spawn(static_cast<unsigned>(std::countr_zero(rest)), 1);
+            const auto shift = static_cast<unsigned>(std::countr_zero(rest));
+            spawned[n] = board | (Board{1} << shift);
+            deltas[n] = lines.after_spawn(tables, shift, spawned[n], 1);
             hashes[n] = hashes_of_moves(spawned[n], deltas[n]);
             prefetch_moves(ctx.tt, deltas[n], hashes[n]);
         }
@@ -252,15 +258,17 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
     return value;
 }
 
-// The sum over the empty cells, in ascending order, of each cell's value
-// p2·v2 + p4·v4, where v2 and v4 are the move-node values after a 2 and
-// after a 4 in that cell, reached with probability q·p2 and q·p4. A kind
-// whose probability is 0 is not visited and its term is left out (so with
-// p2 = 0 a cell's value is v4). The operations run in single precision in
-// exactly this order: p2·v2, then + p4·v4, then added to the running sum.
-template <typename Clock, typename Spawn>
-float sum_two_and_four_spawns(SearchContext<Clock>& ctx, Board empties, float q,
-                              const Spawn& spawn) {
+// expand_chance_node for the standard game. Each empty cell, in ascending
+// order, has two children: the move node after a 2 there, reached with
+// probability q·p2, and after a 4, with q·p4, where q = p / k as for 2s alone.
+// A child whose probability is 0 is not visited. The cell's value is
+// p2·v2 + p4·v4, a term whose child was not visited left out (so with p2 = 0
+// it is v4), and the node's value the sum over cells divided by k. Every
+// operation runs in single precision in exactly this order: p2·v2, then
+// + p4·v4, then added to the running sum, then the division.
+template <typename Clock>
+float expand_chance_node_with_fours(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+                                    float probability) {
     struct Kind {
         Rank rank;
         float weight;       // p2 or p4
@@ -268,6 +276,13 @@ float sum_two_and_four_spawns(SearchContext<Clock>& ctx, Board empties, float q,
         bool visited;
         bool leaf_children;
     };
+    const EngineTables& tables = ctx.tables;
+    const LineDeltas lines(tables, board);
+    const Board empties = empty_cell_flags(board);
+    const unsigned count = count_empty(board);
+    const float weight = static_cast<float>(count);
+    const float q = probability / weight;
+    ++ctx.depth;  // the move nodes below
     const float q2 = q * ctx.spawn.p2;
     const float q4 = q * ctx.spawn.p4;
     const std::array<Kind, 2> kinds = {
@@ -285,7 +300,8 @@ float sum_two_and_four_spawns(SearchContext<Clock>& ctx, Board empties, float q,
         const auto shift = static_cast<unsigned>(std::countr_zero(rest));
         for (unsigned k = 0; k < 2; ++k) {
             if (!kinds[k].visited) continue;
-            std::tie(spawned[n + k], deltas[n + k]) = spawn(shift, kinds[k].rank);
+            spawned[n + k] = board | (Board{kinds[k].rank} << shift);
+            deltas[n + k] = lines.after_spawn(tables, shift, spawned[n + k], kinds[k].rank);
             if (kinds[k].leaf_children) continue;
             hashes[n + k] = hashes_of_moves(spawned[n + k], deltas[n + k]);
             prefetch_moves(ctx.tt, deltas[n + k], hashes[n + k]);
@@ -307,7 +323,10 @@ float sum_two_and_four_spawns(SearchContext<Clock>& ctx, Board empties, float q,
         }
         sum = sum + cell;
     }
-    return sum;
+    --ctx.depth;
+    const float value = sum / weight;
+    ctx.tt.store(board, key_hash, {value, ctx.depth});
+    return value;
 }
 
 }  // namespace detail
