@@ -8,7 +8,7 @@
 
 #include "benchmark/options.h"
 #include "benchmark/stats.h"
-#include "cli/mode_error.h"
+#include "util/error.h"
 #include "search/clock.h"
 #include "util/expected.h"
 #include "util/output.h"

@@ -11,7 +11,7 @@
 #include "benchmark/stats.h"
 #include "board/board.h"
 #include "board/tables.h"
-#include "cli/mode_error.h"
+#include "util/error.h"
 #include "search/controller.h"
 #include "util/expected.h"
 

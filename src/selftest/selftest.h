@@ -4,7 +4,7 @@
 #include <string>
 
 #include "board/tables.h"
-#include "cli/mode_error.h"
+#include "util/error.h"
 #include "search/controller.h"
 #include "util/expected.h"
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "board/tables.h"
-#include "cli/mode_error.h"
+#include "util/error.h"
 
 namespace tessmarin {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "cli/mode_error.h"
+#include "util/error.h"
 
 namespace tessmarin {
 

@@ -167,8 +167,7 @@ TEST(ReportFile, FailuresAreSystemErrors) {
     std::ofstream(file) << "x";
     const auto below_file = open_report_file(file + "/sub/report.txt");
     ASSERT_FALSE(below_file);
-    EXPECT_EQ(error_line(below_file.error()),
-              "Error: Os { code: 20, kind: NotADirectory, message: \"Not a directory\" }\n");
+    EXPECT_EQ(below_file.error(), ModeError(OsError{ENOTDIR, "NotADirectory", "Not a directory"}));
     const auto directly_below = open_report_file(file + "/report.txt");
     ASSERT_FALSE(directly_below);
     EXPECT_EQ(std::get<OsError>(directly_below.error()).code, ENOTDIR);

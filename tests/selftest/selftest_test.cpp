@@ -110,8 +110,7 @@ TEST(Selftest, SearchWithoutAMoveFails) {
     EXPECT_EQ(read(fds[0], &byte, 1), 0);
     close(fds[0]);
     ASSERT_FALSE(status);
-    EXPECT_EQ(error_line(status.error()),
-              "Error: Custom { kind: Other, error: \"solver dung sai khi board co 4096\" }\n");
+    EXPECT_EQ(status.error(), ModeError(MessageError{"solver dung sai khi board co 4096"}));
 }
 
 TEST(Selftest, PassLineFormat) {
