@@ -4,7 +4,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace tessmarin {
 
@@ -19,10 +18,6 @@ struct BenchmarkConfig {
     bool fast_auto = false;                  // 10-60 ms per move, chosen from the position
     std::optional<std::string> output;       // report file
 };
-
-// An optional "+" and one or more ASCII digits, at most 2^64 - 1; anything
-// else (signs, spaces, overflow, the empty text) gives no value.
-std::optional<std::uint64_t> parse_u64_arg(std::string_view text);
 
 // Whole seconds since 1970-01-01 UTC on the wall clock; 0 before that.
 std::uint64_t wall_clock_seed();

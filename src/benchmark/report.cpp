@@ -8,17 +8,10 @@
 #include <utility>
 
 #include "board/codec.h"
+#include "util/numbers.h"
 
 namespace tessmarin {
 namespace {
-
-// A value in fixed-point notation with `decimals` digits after the point,
-// rounded from its exact binary value.
-std::string fixed(double value, int decimals) {
-    char text[400];  // enough for every digit of the largest double
-    const int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return std::string(text, static_cast<std::size_t>(n));
-}
 
 // Right-aligned in a field of at least `width` characters.
 std::string right(std::uint64_t value, std::size_t width) {
@@ -68,8 +61,8 @@ std::string progress_line(std::uint64_t game, std::uint64_t games, std::uint64_t
                           Rank max_rank, std::uint64_t depth_sum, u128 elapsed_us_sum) {
     return "  Ván " + std::to_string(game) + "/" + std::to_string(games) + " | move " +
            right(moves, 5) + " | max " + right(tile_value(max_rank), 5) + " | depth " +
-           fixed(per_move_depth(depth_sum, moves), 2) + " | " +
-           fixed(per_move_ms(elapsed_us_sum, moves), 1) + " ms/nước\n";
+           format_fixed(per_move_depth(depth_sum, moves), 2) + " | " +
+           format_fixed(per_move_ms(elapsed_us_sum, moves), 1) + " ms/nước\n";
 }
 
 std::string game_line(std::uint64_t game, std::uint64_t games, const GameStats& stats,
@@ -77,10 +70,10 @@ std::string game_line(std::uint64_t game, std::uint64_t games, const GameStats& 
     const std::uint64_t reached_4096 = totals.reached[1];
     return "Ván " + std::to_string(game) + "/" + std::to_string(games) + " | Max " +
            right(tile_value(stats.final_max_rank), 5) + " | Moves " + right(stats.moves, 5) +
-           " | Depth TB " + fixed(per_move_depth(stats.depth_sum, stats.moves), 2) + " | Solve " +
-           fixed(per_move_ms(stats.elapsed_us_sum, stats.moves), 1) + " ms/nước | 4096+ " +
-           std::to_string(reached_4096) + "/" + std::to_string(game) + " (" +
-           fixed(percent(reached_4096, game), 1) + "%)\n";
+           " | Depth TB " + format_fixed(per_move_depth(stats.depth_sum, stats.moves), 2) +
+           " | Solve " + format_fixed(per_move_ms(stats.elapsed_us_sum, stats.moves), 1) +
+           " ms/nước | 4096+ " + std::to_string(reached_4096) + "/" + std::to_string(game) + " (" +
+           format_fixed(percent(reached_4096, game), 1) + "%)\n";
 }
 
 std::string result_block_text(const BenchmarkConfig& config, const BenchmarkTotals& totals,
@@ -90,15 +83,17 @@ std::string result_block_text(const BenchmarkConfig& config, const BenchmarkTota
     for (std::size_t i = 0; i < THRESHOLD_COUNT; ++i) {
         text += THRESHOLD_LABELS[i];
         text += std::to_string(totals.reached[i]) + "/" + games + " = " +
-                fixed(percent(totals.reached[i], config.games), 1) + "%\n";
+                format_fixed(percent(totals.reached[i], config.games), 1) + "%\n";
     }
     const double moves_per_game =
         config.games == 0 ? 0.0 : to_double(totals.total_moves) / to_double(config.games);
-    text += "Moves TB: " + fixed(moves_per_game, 1) + "\n";
-    text += "Depth TB: " + fixed(per_move_depth(totals.total_depth, totals.total_moves), 2) + "\n";
-    text += "Solve TB: " + fixed(per_move_ms(totals.total_elapsed_us, totals.total_moves), 1) +
-            " ms/nước\n";
-    text += "Thời gian: " + fixed(seconds, 1) + "s\n";
+    text += "Moves TB: " + format_fixed(moves_per_game, 1) + "\n";
+    text += "Depth TB: " + format_fixed(per_move_depth(totals.total_depth, totals.total_moves), 2) +
+            "\n";
+    text +=
+        "Solve TB: " + format_fixed(per_move_ms(totals.total_elapsed_us, totals.total_moves), 1) +
+        " ms/nước\n";
+    text += "Thời gian: " + format_fixed(seconds, 1) + "s\n";
     return text;
 }
 

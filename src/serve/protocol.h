@@ -8,7 +8,6 @@
 
 #include "board/board.h"
 #include "board/tables.h"
-#include "search/clock.h"
 #include "search/controller.h"
 #include "util/expected.h"
 
@@ -16,8 +15,6 @@ namespace tessmarin {
 
 // The identity token written in READY and PONG.
 inline constexpr std::string_view PROTOCOL_ID = "Tessmarin-P1";
-inline constexpr std::string_view READY_LINE = "READY|Tessmarin-P1\n";
-inline constexpr std::string_view PONG_LINE = "PONG|Tessmarin-P1\n";
 inline constexpr std::string_view BYE_LINE = "BYE\n";
 
 // A well-formed solve request. The p2 field is checked but carries nothing:
@@ -40,8 +37,8 @@ std::string_view trim_white_space(std::string_view text);
 // an optional exponent, or inf / infinity / nan in any letter case.
 bool is_p2(std::string_view text);
 
-// An optional single '+', then one or more decimal digits whose value fits
-// the type. Leading zeros are fine; nothing else is accepted.
+// A budget or a tile value: the unsigned grammar (util/numbers.h), up to the
+// largest value of the type.
 std::optional<std::uint64_t> parse_budget(std::string_view text);
 std::optional<std::uint32_t> parse_tile_value(std::string_view text);
 
@@ -52,11 +49,12 @@ Expected<ServeRequest, std::string> parse_request(std::string_view line);
 // "UP:1.500000,DOWN:X,..." in direction order; X marks an absent score.
 std::string format_scores(const std::array<std::optional<float>, 4>& scores);
 
-// An unsigned 128-bit value in decimal.
-std::string u128_to_string(u128 value);
-
 // "R|move|depth|nodes|tt_hits|elapsed_us|scores\n".
 std::string format_result_reply(const SearchResult& result);
+
+// "READY|Tessmarin-P1\n" and "PONG|Tessmarin-P1\n": `keyword`, a bar and the
+// protocol's identity token.
+std::string identity_line(std::string_view keyword);
 
 // Bars would split an E reply into more fields: each becomes '/'.
 std::string sanitize_message(std::string_view message);

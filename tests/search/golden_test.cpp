@@ -11,6 +11,7 @@
 #include "board/codec.h"
 #include "search/controller.h"
 #include "support/run_program.h"
+#include "util/numbers.h"
 
 namespace tessmarin {
 namespace {
@@ -23,10 +24,7 @@ std::vector<std::string> split(const std::string& text, char sep) {
 }
 
 std::string score_text(const std::optional<float>& score) {
-    if (!score) return "X";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(*score));
-    return buffer;
+    return score ? format_fixed(static_cast<double>(*score), 6) : "X";
 }
 
 TEST(SearchVectors, MatchExactly) {
