@@ -1,10 +1,5 @@
 #include "benchmark/report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "board/codec.h"
@@ -37,12 +32,6 @@ double percent(std::uint64_t count, std::uint64_t of) {
 
 constexpr std::string_view THRESHOLD_LABELS[THRESHOLD_COUNT] = {
     "2048+ : ", "4096+ : ", "8192+ : ", "16384+: ", "32768+: "};
-
-ModeStatus close_fd(int fd) {
-    // Linux releases the descriptor even when close is interrupted.
-    if (::close(fd) != 0 && errno != EINTR) return os_error(errno);
-    return {};
-}
 
 }  // namespace
 
@@ -102,54 +91,7 @@ double seconds_between(MonoTime start, MonoTime end) {
     return to_double(span.sec) + static_cast<double>(span.nsec) / 1'000'000'000.0;
 }
 
-ReportFile::ReportFile(int fd) : fd_(fd), buffer_(std::make_unique<OutputBuffer>(fd)) {}
-
-ReportFile::ReportFile(ReportFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
-
-ReportFile::~ReportFile() {
-    if (fd_ < 0) return;
-    // The run ended early: one last try for text a failed write left behind.
-    if (buffer_->pending() > 0) (void)buffer_->flush();
-    (void)close_fd(fd_);
-}
-
-ModeStatus ReportFile::close() {
-    if (fd_ < 0) return {};
-    const ModeStatus flushed = buffer_->flush();
-    const ModeStatus closed = close_fd(std::exchange(fd_, -1));
-    return flushed ? closed : flushed;
-}
-
-ModeStatus create_directories(const std::string& dir) {
-    // Every prefix that ends before a "/", then the whole path, from the root down.
-    std::size_t end = 0;
-    while (end != std::string::npos) {
-        end = dir.find('/', end + 1);
-        const std::string prefix = dir.substr(0, end);
-        if (prefix.find_first_not_of('/') == std::string::npos) continue;  // the root
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return os_error(errno);
-        // An existing non-directory shows up as ENOTDIR one step further.
-    }
-    return {};
-}
-
-Expected<ReportFile, ModeError> open_report_file(const std::string& path) {
-    // 1. Parent directories: everything before the last "/", if anything.
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        if (auto status = create_directories(path.substr(0, slash)); !status) {
-            return Expected<ReportFile, ModeError>::failure(status.error());
-        }
-    }
-    // 2. Created if missing, truncated if present; mode 0666 less the umask.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return Expected<ReportFile, ModeError>::failure(os_error(errno));
-    // 3. The buffer comes with the file.
-    return ReportFile(fd);
-}
-
-BenchmarkOutput::BenchmarkOutput(int stdout_fd, std::optional<ReportFile> report)
+BenchmarkOutput::BenchmarkOutput(int stdout_fd, std::optional<OutputFile> report)
     : stdout_(stdout_fd), report_(std::move(report)) {}
 
 ModeStatus BenchmarkOutput::emit_text(std::string_view text) {

@@ -11,8 +11,8 @@
 #include "benchmark/stats.h"
 #include "board/board.h"
 #include "board/tables.h"
-#include "util/error.h"
 #include "search/controller.h"
+#include "util/error.h"
 #include "util/expected.h"
 
 namespace tessmarin {
@@ -38,12 +38,12 @@ std::optional<std::uint64_t> move_budget(const BenchmarkConfig& config, Board bo
 // every 100 moves. Fails only when the output fails.
 Expected<GameStats, ModeError> play_game(const EngineTables& tables, const BenchmarkConfig& config,
                                          std::uint64_t game, BenchmarkOutput& out,
-                                         const MoveSearch& search = find_best_move);
+                                         const MoveSearch& search);
 
 // The whole run for a parsed configuration, writing to `stdout_fd` and the
 // report file.
 ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& tables,
-                            int stdout_fd, const MoveSearch& search = find_best_move);
+                            int stdout_fd, const MoveSearch& search);
 
 // Plays seeded games and reports how far they got. `args` is the whole
 // command line, program path included.
