@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-
 #include "support/temp_dir.h"
 
 namespace tessmarin {
