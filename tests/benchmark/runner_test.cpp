@@ -11,15 +11,13 @@
 #include "benchmark/generator.h"
 #include "board/codec.h"
 #include "board/moves.h"
+#include "support/tables.h"
 #include "support/temp_dir.h"
 
 namespace tessmarin {
 namespace {
 
-const EngineTables& tables() {
-    static const auto built = build_engine_tables();
-    return *built;
-}
+using testing::tables;
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -11,6 +11,7 @@
 #include "board/codec.h"
 #include "search/controller.h"
 #include "support/run_program.h"
+#include "support/tables.h"
 #include "util/numbers.h"
 
 namespace tessmarin {
@@ -28,7 +29,6 @@ std::string score_text(const std::optional<float>& score) {
 }
 
 TEST(SearchVectors, MatchExactly) {
-    static const auto tables = build_engine_tables();
     std::ifstream file(testing::test_data_path("search-vectors.txt"));
     ASSERT_TRUE(file) << "missing search-vectors.txt";
     std::string request, reply;
@@ -43,7 +43,7 @@ TEST(SearchVectors, MatchExactly) {
         for (std::size_t i = 0; i < 16; ++i)
             tiles[i] = static_cast<std::uint32_t>(std::stoul(values[i]));
         const SearchResult result =
-            find_best_move(*tables, board_from_tiles(tiles).value(), 600000);
+            find_best_move(testing::tables(), board_from_tiles(tiles).value(), 600000);
 
         const auto expected = split(reply, '|');
         SCOPED_TRACE(request);
