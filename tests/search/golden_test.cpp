@@ -31,10 +31,14 @@ std::string score_text(const std::optional<float>& score) {
 TEST(SearchVectors, MatchExactly) {
     std::ifstream file(testing::test_data_path("search-vectors.txt"));
     ASSERT_TRUE(file) << "missing search-vectors.txt";
-    std::string request, reply;
+    std::string name, request, reply;
     int checked = 0;
     while (std::getline(file, request)) {
         if (request.empty() || request[0] == '#') continue;
+        if (request.rfind("= ", 0) == 0) {  // the entry's name, for the benchmark
+            name = request.substr(2);
+            continue;
+        }
         ASSERT_TRUE(std::getline(file, reply));
         const auto fields = split(request, '|');
         const auto values = split(fields[3], ',');
@@ -46,7 +50,7 @@ TEST(SearchVectors, MatchExactly) {
             find_best_move(testing::tables(), board_from_tiles(tiles).value(), 600000);
 
         const auto expected = split(reply, '|');
-        SCOPED_TRACE(request);
+        SCOPED_TRACE(name + ": " + request);
         EXPECT_EQ(direction_name(*result.best_move), expected[1]);
         EXPECT_EQ(std::to_string(result.depth), expected[2]);
         EXPECT_EQ(std::to_string(result.nodes), expected[3]);
