@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """The layer rule of the source tree: a folder includes only from folders below it.
 
+It also holds the one rule that goes with it: only the front end (src/cli/)
+touches standard error, so failures have to travel up to it as values.
+
 The folders of src/ are layers, lowest first:
 
     util < board < search < serve, selftest, benchmark < cli < main.cpp
@@ -13,7 +16,8 @@ shared test helpers (tests/support/) in the board layer. The fuzz and benchmark
 programs (fuzz/, bench/) stand beside cli: they may use every mode, but not the
 front end.
 
-Run it to list the offending includes (exit status 1 when there are any).
+Run it to list the offending includes and uses of standard error (exit status 1
+when there are any).
 """
 import pathlib
 import re
@@ -36,6 +40,7 @@ CLIENT_RANK = LAYERS["cli"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".cpp"}
+STANDARD_ERROR = re.compile(r"\b(STDERR_FILENO|stderr|std::cerr|std::clog|perror)\b")
 
 
 def folder_of(root, path):
@@ -94,9 +99,25 @@ def judge(folder, rank, is_test, target):
     return None
 
 
+def standard_error_uses(root):
+    """Each line under src/, outside src/cli/, that names standard error."""
+    root = pathlib.Path(root)
+    found = []
+    for path in sorted((root / "src").rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        if path.relative_to(root).parts[:2] == ("src", "cli"):
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            if STANDARD_ERROR.search(line):
+                where = path.relative_to(root)
+                found.append(f"{where}:{number}: {line.strip()} (only cli writes standard error)")
+    return found
+
+
 def main():
     root = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).parents[2]
-    found = violations(root)
+    found = violations(root) + standard_error_uses(root)
     for line in found:
         print(line)
     return 1 if found else 0

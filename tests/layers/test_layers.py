@@ -1,4 +1,4 @@
-"""The layer check: the tree keeps the rule, and the check sees each kind of breach."""
+"""The layer check: the tree keeps the rules, and the check sees each kind of breach."""
 import pathlib
 import tempfile
 import unittest
@@ -19,8 +19,9 @@ def make_tree(files):
 
 
 class LayerRule(unittest.TestCase):
-    def test_the_tree_keeps_the_rule(self):
+    def test_the_tree_keeps_the_rules(self):
         self.assertEqual(check_layers.violations(ROOT), [])
+        self.assertEqual(check_layers.standard_error_uses(ROOT), [])
 
     def test_each_breach_is_reported_with_its_line(self):
         cases = [
@@ -53,6 +54,21 @@ class LayerRule(unittest.TestCase):
         }
         with make_tree(files) as tmp:
             self.assertEqual(check_layers.violations(tmp), [])
+
+    def test_standard_error_outside_the_front_end_is_reported(self):
+        files = {
+            "src/serve/serve.cpp": "int f() {\n    return write_all(STDERR_FILENO, text);\n}\n",
+            "src/util/log.cpp": '    std::fprintf(stderr, "x");\n',
+            "src/cli/front_end.cpp": "    (void)write_all(STDERR_FILENO, line);\n",
+            "src/board/board.h": "// Nothing here is written to standard error.\n",
+        }
+        with make_tree(files) as tmp:
+            found = check_layers.standard_error_uses(tmp)
+        self.assertEqual(found, [
+            "src/serve/serve.cpp:2: return write_all(STDERR_FILENO, text); "
+            "(only cli writes standard error)",
+            'src/util/log.cpp:1: std::fprintf(stderr, "x"); (only cli writes standard error)',
+        ])
 
 
 if __name__ == "__main__":
