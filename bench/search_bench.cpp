@@ -1,14 +1,23 @@
 // Chance nodes per second of the whole search on a fixed suite of positions,
 // each searched to its depth cap: the budget is far too large to run out, so
 // every run does exactly the same work and the figure compares builds.
+//
+// The positions are those of the search vectors (tests/data/search-vectors.txt)
+// and a few deeper mid-game boards (tests/data/bench-positions.txt), in that
+// order, under the names those files give them.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "board/codec.h"
 #include "search/controller.h"
+#include "serve/protocol.h"
+#include "util/numbers.h"
 
 namespace tessmarin {
 namespace {
@@ -18,31 +27,62 @@ const EngineTables& tables() {
     return *built;
 }
 
+// A vector whose reply counts more chance nodes than this is left out of the
+// suite, so that one long search does not swamp the figure; it still gets a
+// benchmark of its own.
+constexpr std::uint64_t SUITE_NODE_LIMIT = 10'000'000;
+
 struct Position {
-    const char* name;
-    TileList tiles;
+    std::string name;
+    Board board = 0;
+    std::optional<std::uint64_t> nodes;  // the reply's node count, where the file fixes it
 };
 
-// Early, mid and late game: the search vectors' positions (all but the
-// 22-million-node one) and a few mid-game boards with more depth.
-const std::vector<Position>& suite() {
-    static const std::vector<Position> positions = {
-        {"opening", {2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"early", {8, 4, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"staircase", {128, 64, 32, 4, 16, 8, 2, 0, 4, 2, 0, 0, 0, 0, 0, 0}},
-        {"full_rows", {2, 2, 2, 2, 4, 4, 4, 4, 8, 8, 8, 8, 16, 16, 16, 16}},
-        {"late_forced",
-         {32768, 16384, 8192, 4096, 256, 512, 1024, 2048, 128, 64, 32, 16, 0, 2, 4, 8}},
-        {"two_giants", {32768, 32768, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}},
-        {"mid_512", {512, 256, 64, 8, 128, 32, 16, 2, 4, 8, 2, 0, 2, 0, 0, 0}},
-        {"mid_1024", {1024, 512, 128, 32, 64, 16, 8, 4, 2, 4, 0, 0, 0, 0, 0, 2}},
-        {"mid_256", {256, 128, 64, 32, 2, 4, 8, 16, 0, 0, 2, 0, 0, 0, 0, 0}},
-        {"mid_64", {64, 32, 16, 8, 4, 2, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}},
-        {"mid_128", {128, 64, 16, 4, 32, 8, 2, 0, 4, 2, 0, 0, 2, 0, 0, 0}},
-        {"late_4096", {4096, 1024, 256, 16, 2048, 128, 32, 4, 64, 8, 2, 0, 2, 4, 0, 0}},
-    };
+// The entries of one data file: "= NAME", a request line "S|...", and for a
+// search vector its reply "R|move|depth|nodes|...". Lines starting with '#'
+// are comments.
+std::vector<Position> read_positions(const std::string& file_name) {
+    const std::string path = std::string(TESSMARIN_TEST_DATA) + "/" + file_name;
+    std::ifstream file(path);
+    if (!file) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::vector<Position> positions;
+    std::string name;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line.rfind("= ", 0) == 0) {
+            name = line.substr(2);
+        } else if (line.rfind("S|", 0) == 0) {
+            const auto request = parse_request(line);
+            if (!request) {
+                std::fprintf(stderr, "%s: bad request %s\n", path.c_str(), line.c_str());
+                std::exit(1);
+            }
+            positions.push_back({name, request.value().board, std::nullopt});
+        } else if (line.rfind("R|", 0) == 0 && !positions.empty()) {
+            // R|move|depth|nodes|...: the fourth field.
+            std::size_t start = 0;
+            for (int bar = 0; bar < 3; ++bar) start = line.find('|', start) + 1;
+            const std::size_t end = line.find('|', start);
+            positions.back().nodes = parse_unsigned(line.substr(start, end - start));
+        }
+    }
     return positions;
 }
+
+// Every position, vectors first; the suite is all but the longest searches.
+const std::vector<Position>& positions() {
+    static const std::vector<Position> all = [] {
+        std::vector<Position> list = read_positions("search-vectors.txt");
+        for (Position& p : read_positions("bench-positions.txt")) list.push_back(std::move(p));
+        return list;
+    }();
+    return all;
+}
+
+bool in_suite(const Position& p) { return !p.nodes || *p.nodes <= SUITE_NODE_LIMIT; }
 
 // Large enough that no iteration is ever cut short.
 constexpr std::uint64_t UNLIMITED_MS = 600'000;
@@ -79,21 +119,25 @@ void search_all(benchmark::State& state, const std::vector<Board>& boards) {
 
 void BM_SearchSuite(benchmark::State& state) {
     std::vector<Board> boards;
-    for (const Position& p : suite()) boards.push_back(board_from_tiles(p.tiles).value());
+    for (const Position& p : positions()) {
+        if (in_suite(p)) boards.push_back(p.board);
+    }
     search_all(state, boards);
 }
 BENCHMARK(BM_SearchSuite)->Unit(benchmark::kMillisecond);
 
-void BM_SearchPosition(benchmark::State& state, std::size_t index) {
-    search_all(state, {board_from_tiles(suite()[index].tiles).value()});
-}
+void BM_SearchPosition(benchmark::State& state, Board board) { search_all(state, {board}); }
 
-// One benchmark per position, to see where a change helps or hurts.
+// One benchmark per position, to see where a change helps or hurts: the
+// suite's in order, then those left out of it.
 [[maybe_unused]] const bool registered = [] {
-    for (std::size_t i = 0; i < suite().size(); ++i) {
-        benchmark::RegisterBenchmark((std::string("BM_Search/") + suite()[i].name).c_str(),
-                                     BM_SearchPosition, i)
-            ->Unit(benchmark::kMillisecond);
+    for (const bool suite : {true, false}) {
+        for (const Position& p : positions()) {
+            if (in_suite(p) != suite) continue;
+            benchmark::RegisterBenchmark(("BM_Search/" + p.name).c_str(), BM_SearchPosition,
+                                         p.board)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     return true;
 }();

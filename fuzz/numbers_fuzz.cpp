@@ -1,5 +1,6 @@
-// Cross-checks the hand-written number grammars of the serve protocol and the
-// benchmark's command line against slow, obviously correct references.
+// Cross-checks the hand-written number grammars (the unsigned one shared by the
+// command line and the serve protocol, and the protocol's p2 field) against
+// slow, obviously correct references.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "benchmark/options.h"
 #include "serve/protocol.h"
-#include "util/probability.h"
+#include "util/numbers.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (probability && *probability != static_cast<float>(value)) __builtin_trap();
     const auto u64 = reference_unsigned(text, "18446744073709551615");
     check(tessmarin::parse_budget(text), u64);
-    check(tessmarin::parse_u64_arg(text), u64);
+    check(tessmarin::parse_unsigned(text), u64);
     check(tessmarin::parse_tile_value(text), reference_unsigned(text, "4294967295"));
     return 0;
 }

@@ -1,22 +1,10 @@
 #include "benchmark/options.h"
 
-#include <charconv>
 #include <ctime>
 
-#include "util/probability.h"
+#include "util/numbers.h"
 
 namespace tessmarin {
-
-std::optional<std::uint64_t> parse_u64_arg(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    // from_chars alone would accept nothing less than a digit here, but it
-    // must not see a second sign either.
-    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 std::uint64_t wall_clock_seed() {
     timespec now{};
@@ -33,7 +21,7 @@ BenchmarkConfig parse_benchmark_args(std::span<const std::string> args,
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "--benchmark") continue;
         if (i + 1 < args.size()) {
-            if (const auto games = parse_u64_arg(args[i + 1])) config.games = *games;
+            if (const auto games = parse_unsigned(args[i + 1])) config.games = *games;
         }
         break;
     }
@@ -46,12 +34,12 @@ BenchmarkConfig parse_benchmark_args(std::span<const std::string> args,
         const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
         if (arg == "--seed") {
             if (value) {
-                if (const auto seed = parse_u64_arg(*value)) config.seed = *seed;
+                if (const auto seed = parse_unsigned(*value)) config.seed = *seed;
             }
             i += 2;
         } else if (arg == "--budget") {
             if (value) {
-                if (const auto budget = parse_u64_arg(*value); budget && *budget > 0) {
+                if (const auto budget = parse_unsigned(*value); budget && *budget > 0) {
                     config.budget_ms = *budget;
                 }
             }

@@ -4,7 +4,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "search/spawn_model.h"
 
@@ -26,10 +25,6 @@ struct BenchmarkConfig {
 
     SpawnModel spawn() const { return p2 ? SpawnModel::with_p2(*p2) : SpawnModel{}; }
 };
-
-// An optional "+" and one or more ASCII digits, at most 2^64 - 1; anything
-// else (signs, spaces, overflow, the empty text) gives no value.
-std::optional<std::uint64_t> parse_u64_arg(std::string_view text);
 
 // Whole seconds since 1970-01-01 UTC on the wall clock; 0 before that.
 std::uint64_t wall_clock_seed();

@@ -1,24 +1,12 @@
 #include "benchmark/report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "board/codec.h"
+#include "util/numbers.h"
 
 namespace tessmarin {
 namespace {
-
-// A value in fixed-point notation with `decimals` digits after the point,
-// rounded from its exact binary value.
-std::string fixed(double value, int decimals) {
-    char text[400];  // enough for every digit of the largest double
-    const int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return std::string(text, static_cast<std::size_t>(n));
-}
 
 // Right-aligned in a field of at least `width` characters.
 std::string right(std::uint64_t value, std::size_t width) {
@@ -44,12 +32,6 @@ double percent(std::uint64_t count, std::uint64_t of) {
 
 constexpr std::string_view THRESHOLD_LABELS[THRESHOLD_COUNT] = {
     "2048+ : ", "4096+ : ", "8192+ : ", "16384+: ", "32768+: "};
-
-ModeStatus close_fd(int fd) {
-    // Linux releases the descriptor even when close is interrupted.
-    if (::close(fd) != 0 && errno != EINTR) return os_error(errno);
-    return {};
-}
 
 }  // namespace
 
@@ -81,8 +63,8 @@ std::string progress_line(std::uint64_t game, std::uint64_t games, std::uint64_t
                           Rank max_rank, std::uint64_t depth_sum, u128 elapsed_us_sum) {
     return "  Ván " + std::to_string(game) + "/" + std::to_string(games) + " | move " +
            right(moves, 5) + " | max " + right(tile_value(max_rank), 5) + " | depth " +
-           fixed(per_move_depth(depth_sum, moves), 2) + " | " +
-           fixed(per_move_ms(elapsed_us_sum, moves), 1) + " ms/nước\n";
+           format_fixed(per_move_depth(depth_sum, moves), 2) + " | " +
+           format_fixed(per_move_ms(elapsed_us_sum, moves), 1) + " ms/nước\n";
 }
 
 std::string game_line(std::uint64_t game, std::uint64_t games, const GameStats& stats,
@@ -90,10 +72,10 @@ std::string game_line(std::uint64_t game, std::uint64_t games, const GameStats& 
     const std::uint64_t reached_4096 = totals.reached[1];
     return "Ván " + std::to_string(game) + "/" + std::to_string(games) + " | Max " +
            right(tile_value(stats.final_max_rank), 5) + " | Moves " + right(stats.moves, 5) +
-           " | Depth TB " + fixed(per_move_depth(stats.depth_sum, stats.moves), 2) + " | Solve " +
-           fixed(per_move_ms(stats.elapsed_us_sum, stats.moves), 1) + " ms/nước | 4096+ " +
-           std::to_string(reached_4096) + "/" + std::to_string(game) + " (" +
-           fixed(percent(reached_4096, game), 1) + "%)\n";
+           " | Depth TB " + format_fixed(per_move_depth(stats.depth_sum, stats.moves), 2) +
+           " | Solve " + format_fixed(per_move_ms(stats.elapsed_us_sum, stats.moves), 1) +
+           " ms/nước | 4096+ " + std::to_string(reached_4096) + "/" + std::to_string(game) + " (" +
+           format_fixed(percent(reached_4096, game), 1) + "%)\n";
 }
 
 std::string result_block_text(const BenchmarkConfig& config, const BenchmarkTotals& totals,
@@ -103,15 +85,17 @@ std::string result_block_text(const BenchmarkConfig& config, const BenchmarkTota
     for (std::size_t i = 0; i < THRESHOLD_COUNT; ++i) {
         text += THRESHOLD_LABELS[i];
         text += std::to_string(totals.reached[i]) + "/" + games + " = " +
-                fixed(percent(totals.reached[i], config.games), 1) + "%\n";
+                format_fixed(percent(totals.reached[i], config.games), 1) + "%\n";
     }
     const double moves_per_game =
         config.games == 0 ? 0.0 : to_double(totals.total_moves) / to_double(config.games);
-    text += "Moves TB: " + fixed(moves_per_game, 1) + "\n";
-    text += "Depth TB: " + fixed(per_move_depth(totals.total_depth, totals.total_moves), 2) + "\n";
-    text += "Solve TB: " + fixed(per_move_ms(totals.total_elapsed_us, totals.total_moves), 1) +
-            " ms/nước\n";
-    text += "Thời gian: " + fixed(seconds, 1) + "s\n";
+    text += "Moves TB: " + format_fixed(moves_per_game, 1) + "\n";
+    text += "Depth TB: " + format_fixed(per_move_depth(totals.total_depth, totals.total_moves), 2) +
+            "\n";
+    text +=
+        "Solve TB: " + format_fixed(per_move_ms(totals.total_elapsed_us, totals.total_moves), 1) +
+        " ms/nước\n";
+    text += "Thời gian: " + format_fixed(seconds, 1) + "s\n";
     return text;
 }
 
@@ -120,54 +104,7 @@ double seconds_between(MonoTime start, MonoTime end) {
     return to_double(span.sec) + static_cast<double>(span.nsec) / 1'000'000'000.0;
 }
 
-ReportFile::ReportFile(int fd) : fd_(fd), buffer_(std::make_unique<OutputBuffer>(fd)) {}
-
-ReportFile::ReportFile(ReportFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
-
-ReportFile::~ReportFile() {
-    if (fd_ < 0) return;
-    // The run ended early: one last try for text a failed write left behind.
-    if (buffer_->pending() > 0) (void)buffer_->flush();
-    (void)close_fd(fd_);
-}
-
-ModeStatus ReportFile::close() {
-    if (fd_ < 0) return {};
-    const ModeStatus flushed = buffer_->flush();
-    const ModeStatus closed = close_fd(std::exchange(fd_, -1));
-    return flushed ? closed : flushed;
-}
-
-ModeStatus create_directories(const std::string& dir) {
-    // Every prefix that ends before a "/", then the whole path, from the root down.
-    std::size_t end = 0;
-    while (end != std::string::npos) {
-        end = dir.find('/', end + 1);
-        const std::string prefix = dir.substr(0, end);
-        if (prefix.find_first_not_of('/') == std::string::npos) continue;  // the root
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return os_error(errno);
-        // An existing non-directory shows up as ENOTDIR one step further.
-    }
-    return {};
-}
-
-Expected<ReportFile, ModeError> open_report_file(const std::string& path) {
-    // 1. Parent directories: everything before the last "/", if anything.
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        if (auto status = create_directories(path.substr(0, slash)); !status) {
-            return Expected<ReportFile, ModeError>::failure(status.error());
-        }
-    }
-    // 2. Created if missing, truncated if present; mode 0666 less the umask.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return Expected<ReportFile, ModeError>::failure(os_error(errno));
-    // 3. The buffer comes with the file.
-    return ReportFile(fd);
-}
-
-BenchmarkOutput::BenchmarkOutput(int stdout_fd, std::optional<ReportFile> report)
+BenchmarkOutput::BenchmarkOutput(int stdout_fd, std::optional<OutputFile> report)
     : stdout_(stdout_fd), report_(std::move(report)) {}
 
 ModeStatus BenchmarkOutput::emit_text(std::string_view text) {

@@ -59,9 +59,9 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
 ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& tables,
                             int stdout_fd, const MoveSearch& search) {
     // 1. The report file comes first: if it cannot be created, nothing is written.
-    std::optional<ReportFile> report;
+    std::optional<OutputFile> report;
     if (config.output) {
-        auto opened = open_report_file(*config.output);
+        auto opened = open_output_file(*config.output);
         if (!opened) return opened.error();
         report.emplace(std::move(opened.value()));
     }

@@ -11,8 +11,8 @@
 #include "benchmark/stats.h"
 #include "board/board.h"
 #include "board/tables.h"
-#include "cli/mode_error.h"
 #include "search/controller.h"
+#include "util/error.h"
 #include "util/expected.h"
 
 namespace tessmarin {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "board/board.h"
-#include "search/clock.h"
+#include "util/types.h"
 
 namespace tessmarin {
 

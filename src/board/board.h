@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace tessmarin {
@@ -30,6 +31,10 @@ inline constexpr std::array<std::string_view, 4> DIRECTION_NAMES = {"UP", "DOWN"
 
 constexpr std::size_t index_of(Direction dir) { return static_cast<std::size_t>(dir); }
 constexpr std::string_view direction_name(Direction dir) { return DIRECTION_NAMES[index_of(dir)]; }
+// The chosen move as replies and reports print it: "NONE" when there is no move.
+constexpr std::string_view direction_name_or_none(std::optional<Direction> dir) {
+    return dir ? direction_name(*dir) : std::string_view("NONE");
+}
 
 constexpr Row row_of(Board board, unsigned k) {
     return static_cast<Row>((board >> (16 * k)) & 0xFFFF);

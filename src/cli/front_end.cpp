@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "benchmark/runner.h"
+#include "cli/error_line.h"
 #include "selftest/selftest.h"
 #include "serve/serve.h"
 #include "util/output.h"

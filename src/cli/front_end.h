@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "board/tables.h"
-#include "cli/mode_error.h"
 
 namespace tessmarin {
 

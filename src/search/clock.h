@@ -5,9 +5,9 @@
 #include <ctime>
 #include <limits>
 
-namespace tessmarin {
+#include "util/types.h"
 
-__extension__ typedef unsigned __int128 u128;
+namespace tessmarin {
 
 // A reading of the monotonic clock: whole seconds and nanoseconds.
 struct MonoTime {

@@ -31,7 +31,7 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
         legal_count += delta != 0 ? 1u : 0u;
     }
 
-    // 3. and 4. No move, or a forced one: answer without searching.
+    // 3. No move, or a forced one: answer without searching.
     if (legal_count <= 1) {
         for (Direction dir : DIRECTIONS) {
             if (legal[index_of(dir)]) {
@@ -44,17 +44,17 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
         return result;
     }
 
-    // 5. Depth cap and 6. budget from the position.
+    // 4. Depth cap and budget from the position.
     const unsigned empty = count_empty(board);
     const Rank top = max_rank(board);
     const std::uint8_t cap = depth_cap(empty, top, distinct_ranks(board));
     std::uint64_t budget = budget_ms ? *budget_ms : automatic_budget_ms(empty, top);
     if (budget < MIN_BUDGET_MS) budget = MIN_BUDGET_MS;
 
-    // 7. Deadline.
+    // 5. Deadline.
     const MonoTime deadline = add_milliseconds(Clock::now(), budget);
 
-    // 8. Deepening loop, from depth 3 up to the cap.
+    // 6. Deepening loop, from depth 3 up to the cap.
     std::array<float, 4> completed{};
     bool any_completed = false;
     for (std::uint8_t limit = FIRST_DEPTH;; ++limit) {
@@ -78,7 +78,7 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
         if (Clock::now() >= deadline || limit >= cap) break;
     }
 
-    // 9. Fallback when not even the first iteration completed: one-move static scores.
+    // 7. Fallback when not even the first iteration completed: one-move static scores.
     if (!any_completed) {
         for (Direction dir : DIRECTIONS) {
             if (legal[index_of(dir)])
@@ -87,7 +87,7 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
         result.depth = 1;
     }
 
-    // 10. The strictly best score wins; ties go to the earliest direction.
+    // 8. The strictly best score wins; ties go to the earliest direction.
     float best = -std::numeric_limits<float>::infinity();
     for (Direction dir : DIRECTIONS) {
         if (!legal[index_of(dir)]) continue;
@@ -101,10 +101,6 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
     result.elapsed_us = elapsed_microseconds(start, Clock::now());
     return result;
 }
-
-}  // namespace tessmarin
-
-namespace tessmarin {
 
 // A search with a table of its own, released when the call returns.
 template <typename Clock>

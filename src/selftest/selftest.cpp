@@ -1,10 +1,10 @@
 #include "selftest/selftest.h"
 
 #include <array>
-#include <cstdio>
 
 #include "board/codec.h"
 #include "board/moves.h"
+#include "util/numbers.h"
 #include "util/output.h"
 
 namespace tessmarin {
@@ -30,17 +30,14 @@ std::string format_top_row(const TopRow& row) {
 }
 
 // Moves the position LEFT and compares the top row; the error is the message.
-Expected<bool, std::string> check_merge(const EngineTables& tables, const TileList& position,
-                                        const TopRow& expected, std::string_view name) {
+Status<std::string> check_merge(const EngineTables& tables, const TileList& position,
+                                const TopRow& expected, std::string_view name) {
     const auto board = board_from_tiles(position);
-    if (!board) return Expected<bool, std::string>::failure(board.error());
+    if (!board) return board.error();
     const TileList moved = board_to_tiles(apply_move(tables, board.value(), Direction::Left));
     const TopRow top = {moved[0], moved[1], moved[2], moved[3]};
-    if (top != expected) {
-        return Expected<bool, std::string>::failure("merge " + std::string(name) +
-                                                    " sai: " + format_top_row(top));
-    }
-    return true;
+    if (top != expected) return "merge " + std::string(name) + " sai: " + format_top_row(top);
+    return {};
 }
 
 }  // namespace
@@ -63,17 +60,14 @@ Check run_selftest_checks(const EngineTables& tables) {
 }
 
 std::string format_pass_line(const SearchResult& result) {
-    // A double holds any realistic microsecond count exactly, and %.1f rounds
-    // its exact quotient correctly, ties to even.
+    // A double holds any realistic microsecond count exactly.
     const double ms = static_cast<double>(result.elapsed_us) / 1000.0;
-    char time[64];  // even 2^128 us is 36 integer digits of ms
-    std::snprintf(time, sizeof time, "%.1f", ms);
     std::string line = "SELFTEST PASS | move=";
-    line += result.best_move ? direction_name(*result.best_move) : std::string_view("NONE");
+    line += direction_name_or_none(result.best_move);
     line += " | depth=" + std::to_string(result.depth);
     line += " | nodes=" + std::to_string(result.nodes);
     line += " | ";
-    line += time;
+    line += format_fixed(ms, 1);
     line += " ms\n";
     return line;
 }

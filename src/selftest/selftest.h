@@ -4,8 +4,8 @@
 #include <string>
 
 #include "board/tables.h"
-#include "cli/mode_error.h"
 #include "search/controller.h"
+#include "util/error.h"
 #include "util/expected.h"
 
 namespace tessmarin {

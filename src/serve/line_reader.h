@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/mode_error.h"
+#include "util/error.h"
 #include "util/expected.h"
 
 namespace tessmarin {

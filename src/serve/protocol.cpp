@@ -1,9 +1,9 @@
 #include "serve/protocol.h"
 
-#include <cstdio>
 #include <limits>
 
 #include "board/codec.h"
+#include "util/numbers.h"
 
 namespace tessmarin {
 namespace {
@@ -29,22 +29,6 @@ bool is_white_space_3(unsigned char a, unsigned char b, unsigned char c) {
     if (a != 0xE2) return false;
     if (b == 0x80) return c <= 0x8A ? c >= 0x80 : (c == 0xA8 || c == 0xA9 || c == 0xAF);
     return b == 0x81 && c == 0x9F;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// An optional single '+' and one or more digits, refused above `max`.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (!is_digit(c)) return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
 }
 
 // The text up to the next bar, and whether a bar followed it.
@@ -88,9 +72,7 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
-std::optional<std::uint64_t> parse_budget(std::string_view text) {
-    return parse_unsigned(text, std::numeric_limits<std::uint64_t>::max());
-}
+std::optional<std::uint64_t> parse_budget(std::string_view text) { return parse_unsigned(text); }
 
 std::optional<std::uint32_t> parse_tile_value(std::string_view text) {
     const auto value = parse_unsigned(text, std::numeric_limits<std::uint32_t>::max());
@@ -155,28 +137,15 @@ std::string format_scores(const std::array<std::optional<float>, 4>& scores) {
             out += 'X';
             continue;
         }
-        // A float converts to double exactly, and %.6f rounds that exact
-        // value correctly, ties to even; the largest float needs 46 chars.
-        char text[64];
-        const int n = std::snprintf(text, sizeof text, "%.6f", static_cast<double>(*score));
-        out.append(text, static_cast<std::size_t>(n));
+        // A float converts to double exactly, so the digits are those of the float.
+        out += format_fixed(static_cast<double>(*score), 6);
     }
     return out;
 }
 
-std::string u128_to_string(u128 value) {
-    char digits[40];  // 2^128 has 39 decimal digits
-    std::size_t start = sizeof digits;
-    do {
-        digits[--start] = static_cast<char>('0' + static_cast<int>(value % 10));
-        value /= 10;
-    } while (value != 0);
-    return std::string(digits + start, sizeof digits - start);
-}
-
 std::string format_result_reply(const SearchResult& result) {
     std::string reply = "R|";
-    reply += result.best_move ? direction_name(*result.best_move) : std::string_view("NONE");
+    reply += direction_name_or_none(result.best_move);
     reply += '|';
     reply += std::to_string(result.depth);
     reply += '|';
@@ -189,6 +158,10 @@ std::string format_result_reply(const SearchResult& result) {
     reply += format_scores(result.scores);
     reply += '\n';
     return reply;
+}
+
+std::string identity_line(std::string_view keyword) {
+    return std::string(keyword) + '|' + std::string(PROTOCOL_ID) + '\n';
 }
 
 std::string sanitize_message(std::string_view message) {
@@ -207,15 +180,14 @@ LineOutcome handle_line(const EngineTables& tables, std::string_view line,
                         SearchWorkspace& workspace, ServeOptions options) {
     const std::string_view request = trim_white_space(line);
     if (request == "QUIT") return {LineAction::Quit, std::string(BYE_LINE)};
-    if (request == "PING") return {LineAction::Reply, std::string(PONG_LINE)};
+    if (request == "PING") return {LineAction::Reply, identity_line("PONG")};
     const auto parsed = parse_request(request, options);
     if (!parsed) return {LineAction::Reply, format_error_reply(parsed.error())};
     const ServeRequest& solve = parsed.value();
     const std::optional<std::uint64_t> budget =
         solve.budget_ms == 0 ? std::nullopt : std::optional<std::uint64_t>(solve.budget_ms);
-    return {LineAction::Reply,
-            format_result_reply(
-                workspace.find_best_move(tables, solve.board, budget, solve.spawn))};
+    return {LineAction::Reply, format_result_reply(workspace.find_best_move(tables, solve.board,
+                                                                            budget, solve.spawn))};
 }
 
 }  // namespace tessmarin

@@ -8,18 +8,15 @@
 
 #include "board/board.h"
 #include "board/tables.h"
-#include "search/clock.h"
 #include "search/controller.h"
 #include "search/spawn_model.h"
 #include "util/expected.h"
-#include "util/probability.h"
+#include "util/numbers.h"
 
 namespace tessmarin {
 
 // The identity token written in READY and PONG.
 inline constexpr std::string_view PROTOCOL_ID = "Tessmarin-P1";
-inline constexpr std::string_view READY_LINE = "READY|Tessmarin-P1\n";
-inline constexpr std::string_view PONG_LINE = "PONG|Tessmarin-P1\n";
 inline constexpr std::string_view BYE_LINE = "BYE\n";
 
 // How the mode reads requests, from the command line.
@@ -46,24 +43,24 @@ std::size_t trailing_white_space(std::string_view text);
 // `text` without White_Space at either end; characters inside are kept.
 std::string_view trim_white_space(std::string_view text);
 
-// An optional single '+', then one or more decimal digits whose value fits
-// the type. Leading zeros are fine; nothing else is accepted.
+// A budget or a tile value: the unsigned grammar (util/numbers.h), up to the
+// largest value of the type.
 std::optional<std::uint64_t> parse_budget(std::string_view text);
 std::optional<std::uint32_t> parse_tile_value(std::string_view text);
 
 // Parses a trimmed solve line "S|p2|budget|board". The error is the text of
 // the E reply, from the first check that fails.
-Expected<ServeRequest, std::string> parse_request(std::string_view line,
-                                                  ServeOptions options = {});
+Expected<ServeRequest, std::string> parse_request(std::string_view line, ServeOptions options = {});
 
 // "UP:1.500000,DOWN:X,..." in direction order; X marks an absent score.
 std::string format_scores(const std::array<std::optional<float>, 4>& scores);
 
-// An unsigned 128-bit value in decimal.
-std::string u128_to_string(u128 value);
-
 // "R|move|depth|nodes|tt_hits|elapsed_us|scores\n".
 std::string format_result_reply(const SearchResult& result);
+
+// "READY|Tessmarin-P1\n" and "PONG|Tessmarin-P1\n": `keyword`, a bar and the
+// protocol's identity token.
+std::string identity_line(std::string_view keyword);
 
 // Bars would split an E reply into more fields: each becomes '/'.
 std::string sanitize_message(std::string_view message);

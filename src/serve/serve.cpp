@@ -13,7 +13,7 @@ ModeStatus run_serve(const EngineTables& tables, ServeOptions options, int in_fd
     SearchWorkspace workspace;
 
     // 1. READY tells the controlling process that the tables are built.
-    if (auto status = out.write_and_flush(READY_LINE); !status) return status;
+    if (auto status = out.write_and_flush(identity_line("READY")); !status) return status;
     while (true) {
         // 2. Next line; the end of input ends the mode quietly.
         auto line = input.next_line();

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "board/tables.h"
-#include "cli/mode_error.h"
 #include "serve/protocol.h"
+#include "util/error.h"
 
 namespace tessmarin {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "cli/mode_error.h"
+#include "util/error.h"
 
 namespace tessmarin {
 
@@ -25,7 +25,6 @@ class OutputBuffer {
     ModeStatus write_and_flush(std::string_view text);
 
     std::size_t pending() const { return used_; }
-    int fd() const { return fd_; }
 
   private:
     int fd_;

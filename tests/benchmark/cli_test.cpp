@@ -4,22 +4,14 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 
-#include "benchmark/temp_dir.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace tessmarin {
 namespace {
 
 using testing::run_program;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const std::string NO_GAMES_BEFORE_TIME =
     "Tessmarin2048 Phase 1 Benchmark\n"
@@ -75,7 +67,7 @@ TEST(BenchmarkCli, ReportFileInTwoMissingDirectoriesMatchesStdout) {
     const auto run = run_program({"--benchmark", "0", "--output", path});
     EXPECT_EQ(run.status, 0);
     expect_no_games_output(run.out);
-    EXPECT_EQ(read_file(path), run.out);
+    EXPECT_EQ(testing::read_file(path), run.out);
 }
 
 TEST(BenchmarkCli, ExistingReportFileIsReplaced) {
@@ -85,7 +77,7 @@ TEST(BenchmarkCli, ExistingReportFileIsReplaced) {
     options.working_directory = dir.path();
     const auto run = run_program({"--benchmark", "0", "--output", "old.txt"}, options);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(read_file(dir.path() + "/old.txt"), run.out);
+    EXPECT_EQ(testing::read_file(dir.path() + "/old.txt"), run.out);
     EXPECT_EQ(testing::TempDir::entries(dir.path()), std::vector<std::string>{"old.txt"});
 }
 
@@ -109,7 +101,7 @@ TEST(BenchmarkCli, FullStdoutStopsTheRun) {
     const auto run = run_program({"--benchmark", "2", "--output", path}, options);
     EXPECT_EQ(run.err, DISK_FULL);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(read_file(path), "");  // the header never reached the file either
+    EXPECT_EQ(testing::read_file(path), "");  // the header never reached the file either
 }
 
 TEST(BenchmarkCli, ClosedStdoutStopsTheRunWithoutASignal) {
@@ -121,7 +113,7 @@ TEST(BenchmarkCli, ClosedStdoutStopsTheRunWithoutASignal) {
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.err, "Error: Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(read_file(path), "");
+    EXPECT_EQ(testing::read_file(path), "");
 }
 
 TEST(BenchmarkCli, FullReportFileStopsTheRun) {

@@ -7,32 +7,6 @@
 namespace tessmarin {
 namespace {
 
-TEST(ParseU64Arg, AcceptsOnlyAnOptionalPlusAndDigits) {
-    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
-        {"0", 0},
-        {"+0", 0},
-        {"007", 7},
-        {"+5", 5},
-        {"18446744073709551615", UINT64_MAX},
-        {"18446744073709551616", std::nullopt},
-        {"100000000000000000000", std::nullopt},  // 21 digits
-        {"", std::nullopt},
-        {"+", std::nullopt},
-        {"-", std::nullopt},
-        {"-5", std::nullopt},
-        {"-0", std::nullopt},
-        {"++5", std::nullopt},
-        {"+-5", std::nullopt},
-        {" 5", std::nullopt},
-        {"5 ", std::nullopt},
-        {"5x", std::nullopt},
-        {"abc", std::nullopt},
-        {"0x10", std::nullopt},
-        {"١", std::nullopt},  // a digit, but not an ASCII one
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_u64_arg(text), expected) << text;
-}
-
 struct ArgsCase {
     std::vector<std::string> args;  // after the program path
     std::uint64_t games;

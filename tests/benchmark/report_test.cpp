@@ -2,13 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "benchmark/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tessmarin {
 namespace {
@@ -140,79 +136,23 @@ TEST(SecondsBetween, BorrowsNanoseconds) {
     EXPECT_DOUBLE_EQ(seconds_between({5, 0}, {5, 0}), 0.0);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-TEST(ReportFile, CreatesMissingParentsAndTruncates) {
-    testing::TempDir dir;
-    const std::string path = dir.path() + "/one/two/report.txt";
-    {
-        auto report = open_report_file(path);
-        ASSERT_TRUE(report);
-        ASSERT_TRUE(report.value().write_and_flush("a long first text\n"));
-        // Flushed per piece: the file already holds it.
-        EXPECT_EQ(read_file(path), "a long first text\n");
-        ASSERT_TRUE(report.value().close());
-    }
-    auto again = open_report_file(path);  // existing directories are fine
-    ASSERT_TRUE(again);
-    ASSERT_TRUE(again.value().write_and_flush("short\n"));
-    EXPECT_EQ(read_file(path), "short\n");
-
-    struct stat st {};
-    ASSERT_EQ(stat((dir.path() + "/one/two").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-}
-
-TEST(ReportFile, PlainFileNameCreatesNoDirectory) {
-    testing::TempDir dir;
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    auto report = open_report_file("plain.txt");
-    EXPECT_TRUE(report);
-    EXPECT_TRUE(testing::TempDir::entries(dir.path()) == std::vector<std::string>{"plain.txt"});
-    ASSERT_EQ(chdir("/"), 0);
-}
-
-TEST(ReportFile, FailuresAreSystemErrors) {
-    testing::TempDir dir;
-    const std::string file = dir.path() + "/file";
-    std::ofstream(file) << "x";
-    const auto below_file = open_report_file(file + "/sub/report.txt");
-    ASSERT_FALSE(below_file);
-    EXPECT_EQ(error_line(below_file.error()),
-              "Error: Os { code: 20, kind: NotADirectory, message: \"Not a directory\" }\n");
-    const auto directly_below = open_report_file(file + "/report.txt");
-    ASSERT_FALSE(directly_below);
-    EXPECT_EQ(std::get<OsError>(directly_below.error()).code, ENOTDIR);
-    const auto empty = open_report_file("");
-    ASSERT_FALSE(empty);
-    EXPECT_EQ(std::get<OsError>(empty.error()).code, ENOENT);
-    const auto is_dir = open_report_file(dir.path());
-    ASSERT_FALSE(is_dir);
-    EXPECT_EQ(std::get<OsError>(is_dir.error()).code, EISDIR);
-}
-
 TEST(BenchmarkOutput, CopiesEveryPieceAndStopsOnAFullFile) {
     testing::TempDir dir;
     const std::string out_path = dir.path() + "/stdout";
     const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     {
-        auto report = open_report_file(dir.path() + "/report");
+        auto report = open_output_file(dir.path() + "/report");
         ASSERT_TRUE(report);
         BenchmarkOutput out(fd, std::move(report.value()));
         ASSERT_TRUE(out.emit_text("one\n"));
         ASSERT_TRUE(out.emit_text(std::string(20000, 'x') + "\n"));  // more than a buffer
         ASSERT_TRUE(out.finish());
     }
-    EXPECT_EQ(read_file(out_path), "one\n" + std::string(20000, 'x') + "\n");
-    EXPECT_EQ(read_file(dir.path() + "/report"), read_file(out_path));
+    EXPECT_EQ(testing::read_file(out_path), "one\n" + std::string(20000, 'x') + "\n");
+    EXPECT_EQ(testing::read_file(dir.path() + "/report"), testing::read_file(out_path));
 
-    auto full = open_report_file("/dev/full");
+    auto full = open_output_file("/dev/full");
     ASSERT_TRUE(full);
     BenchmarkOutput to_full(fd, std::move(full.value()));
     const ModeStatus status = to_full.emit_text("two\n");

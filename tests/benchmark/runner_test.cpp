@@ -4,30 +4,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <vector>
 
 #include "benchmark/generator.h"
-#include "benchmark/temp_dir.h"
 #include "board/codec.h"
 #include "board/moves.h"
+#include "support/tables.h"
+#include "support/temp_dir.h"
 
 namespace tessmarin {
 namespace {
 
-const EngineTables& tables() {
-    static const auto built = build_engine_tables();
-    return *built;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::tables;
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -102,7 +92,7 @@ struct CapturedFd {
     std::string path = dir.path() + "/stdout";
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ~CapturedFd() { close(fd); }
-    std::string text() const { return read_file(path); }
+    std::string text() const { return testing::read_file(path); }
 };
 
 constexpr std::uint64_t LONG_GAME_SEED = 16;  // the stand-in plays game 2 for 284 moves
@@ -218,7 +208,7 @@ TEST(RunBenchmark, StdoutAndReportFileCarryTheSameText) {
     ASSERT_TRUE(run_benchmark_to(config, tables(), stdout_file.fd, stand_in.search()));
 
     const std::string text = stdout_file.text();
-    EXPECT_EQ(read_file(*config.output), text);
+    EXPECT_EQ(testing::read_file(*config.output), text);
     for (const auto& budget : stand_in.budgets) EXPECT_EQ(budget, 7u);
 
     const auto lines = split_lines(text);
@@ -270,7 +260,7 @@ TEST(RunBenchmark, RealSearchForAFewHundredMoves) {
     };
     ASSERT_TRUE(run_benchmark_to(config, tables(), stdout_file.fd, first_150));
     const std::string text = stdout_file.text();
-    EXPECT_EQ(read_file(*config.output), text);
+    EXPECT_EQ(testing::read_file(*config.output), text);
     EXPECT_TRUE(std::regex_search(
         text, std::regex("\n  Ván 1/1 \\| move   100 \\| max +\\d+ \\| depth \\d\\.\\d\\d \\| "
                          "\\d+\\.\\d ms/nước\nVán 1/1 \\| Max +\\d+ \\| Moves   150 \\| ")))

@@ -4,14 +4,12 @@
 #include <random>
 
 #include "board/moves.h"
+#include "support/tables.h"
 
 namespace tessmarin {
 namespace {
 
-const EngineTables& tables() {
-    static const auto built = build_engine_tables();
-    return *built;
-}
+using testing::tables;
 
 Row row_of_ranks(unsigned c0, unsigned c1, unsigned c2, unsigned c3) {
     return static_cast<Row>(c0 | c1 << 4 | c2 << 8 | c3 << 12);

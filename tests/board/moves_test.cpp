@@ -5,13 +5,12 @@
 #include <array>
 #include <random>
 
+#include "support/tables.h"
+
 namespace tessmarin {
 namespace {
 
-const EngineTables& tables() {
-    static const auto built = build_engine_tables();
-    return *built;
-}
+using testing::tables;
 
 using Line = std::array<unsigned, 4>;
 
@@ -45,7 +44,8 @@ TEST(Moves, RowRuleInAllFourDirections) {
         {{0, 0, 0, 1}, {1, 0, 0, 0}, {0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "row " << c.row[0] << c.row[1] << c.row[2] << c.row[3]);
+        SCOPED_TRACE(::testing::Message()
+                     << "row " << c.row[0] << c.row[1] << c.row[2] << c.row[3]);
         EXPECT_EQ(apply_move(tables(), place(c.row, false), Direction::Left),
                   place(c.toward_start, false));
         EXPECT_EQ(apply_move(tables(), place(c.row, false), Direction::Right),

@@ -49,7 +49,7 @@ Iteration run_iteration(Board board, std::uint8_t limit, bool abort_at_first_rea
         if (moved == board) continue;
         const float value = chance_node(ctx, moved, 1.0f);
         if (ctx.aborted) break;
-        it.scores[index_of(dir)] = value + 0.000001f;
+        it.scores[index_of(dir)] = value + ROOT_SCORE_OFFSET;
     }
     it.nodes = ctx.nodes;
     it.tt_hits = ctx.tt_hits;

@@ -1,21 +1,18 @@
 #pragma once
 
-// Shared pieces of the search tests: the engine tables, boards from tile
-// values, and a clock whose readings the test scripts.
+// Shared pieces of the search tests: boards from tile values and a clock
+// whose readings the test scripts.
 
 #include <cstdint>
 #include <functional>
 
 #include "board/codec.h"
-#include "board/tables.h"
 #include "search/clock.h"
+#include "support/tables.h"
 
 namespace tessmarin::search_test {
 
-inline const EngineTables& tables() {
-    static const auto built = build_engine_tables();
-    return *built;
-}
+using testing::tables;
 
 inline Board board_of(const TileList& tiles) { return board_from_tiles(tiles).value(); }
 

@@ -11,6 +11,8 @@
 #include "board/codec.h"
 #include "search/controller.h"
 #include "support/run_program.h"
+#include "support/tables.h"
+#include "util/numbers.h"
 
 namespace tessmarin {
 namespace {
@@ -23,20 +25,20 @@ std::vector<std::string> split(const std::string& text, char sep) {
 }
 
 std::string score_text(const std::optional<float>& score) {
-    if (!score) return "X";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(*score));
-    return buffer;
+    return score ? format_fixed(static_cast<double>(*score), 6) : "X";
 }
 
 TEST(SearchVectors, MatchExactly) {
-    static const auto tables = build_engine_tables();
     std::ifstream file(testing::test_data_path("search-vectors.txt"));
     ASSERT_TRUE(file) << "missing search-vectors.txt";
-    std::string request, reply;
+    std::string name, request, reply;
     int checked = 0;
     while (std::getline(file, request)) {
         if (request.empty() || request[0] == '#') continue;
+        if (request.rfind("= ", 0) == 0) {  // the entry's name, for the benchmark
+            name = request.substr(2);
+            continue;
+        }
         ASSERT_TRUE(std::getline(file, reply));
         const auto fields = split(request, '|');
         const auto values = split(fields[3], ',');
@@ -45,10 +47,10 @@ TEST(SearchVectors, MatchExactly) {
         for (std::size_t i = 0; i < 16; ++i)
             tiles[i] = static_cast<std::uint32_t>(std::stoul(values[i]));
         const SearchResult result =
-            find_best_move(*tables, board_from_tiles(tiles).value(), 600000);
+            find_best_move(testing::tables(), board_from_tiles(tiles).value(), 600000);
 
         const auto expected = split(reply, '|');
-        SCOPED_TRACE(request);
+        SCOPED_TRACE(name + ": " + request);
         EXPECT_EQ(direction_name(*result.best_move), expected[1]);
         EXPECT_EQ(std::to_string(result.depth), expected[2]);
         EXPECT_EQ(std::to_string(result.nodes), expected[3]);

@@ -8,18 +8,15 @@
 #include <regex>
 #include <vector>
 
-#include "board/tables.h"
 #include "support/run_program.h"
+#include "support/tables.h"
 
 namespace tessmarin {
 namespace {
 
 using testing::run_program;
 
-const EngineTables& shared_tables() {
-    static const auto tables = build_engine_tables();
-    return *tables;
-}
+using testing::tables;
 
 std::vector<Rank> cells_of(Row row) {
     std::vector<Rank> ranks;
@@ -67,12 +64,12 @@ Row slide_merging_repeatedly(Row row) {
 
 // A copy of the real tables whose LEFT table follows `rule`.
 std::unique_ptr<EngineTables> with_left_rule(Row (*rule)(Row)) {
-    auto tables = std::make_unique<EngineTables>(shared_tables());
+    auto copy = std::make_unique<EngineTables>(tables());
     for (std::size_t row = 0; row < ROW_COUNT; ++row) {
         const auto r = static_cast<Row>(row);
-        tables->row_left[row] = static_cast<std::uint16_t>(r ^ rule(r));
+        copy->row_left[row] = static_cast<std::uint16_t>(r ^ rule(r));
     }
-    return tables;
+    return copy;
 }
 
 TEST(Selftest, BrokenMergesFailWithTheTopRow) {
@@ -94,7 +91,7 @@ TEST(Selftest, BrokenMergesFailWithTheTopRow) {
 TEST(Selftest, SearchWithoutAMoveFails) {
     // No row can move right and no column down: the late-game position, whose
     // only legal moves are DOWN and RIGHT, is left with none.
-    auto stuck = std::make_unique<EngineTables>(shared_tables());
+    auto stuck = std::make_unique<EngineTables>(tables());
     stuck->row_right.fill(0);
     stuck->col_down.fill(0);
     const auto result = run_selftest_checks(*stuck);
@@ -110,8 +107,7 @@ TEST(Selftest, SearchWithoutAMoveFails) {
     EXPECT_EQ(read(fds[0], &byte, 1), 0);
     close(fds[0]);
     ASSERT_FALSE(status);
-    EXPECT_EQ(error_line(status.error()),
-              "Error: Custom { kind: Other, error: \"solver dung sai khi board co 4096\" }\n");
+    EXPECT_EQ(status.error(), ModeError(MessageError{"solver dung sai khi board co 4096"}));
 }
 
 TEST(Selftest, PassLineFormat) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,8 +50,7 @@ TEST(LineReader, ReadErrorIsASystemFailure) {
     LineReader reader(-1);
     const auto line = reader.next_line();
     ASSERT_FALSE(line);
-    EXPECT_EQ(error_line(line.error()),
-              "Error: Os { code: 9, kind: Uncategorized, message: \"Bad file descriptor\" }\n");
+    EXPECT_EQ(line.error(), ModeError(OsError{EBADF, "Uncategorized", "Bad file descriptor"}));
 }
 
 }  // namespace

@@ -183,11 +183,6 @@ TEST(ServeFormat, ScoresInFixedNotationRoundedFromTheExactValue) {
 }
 
 TEST(ServeFormat, ResultReply) {
-    EXPECT_EQ(u128_to_string(0), "0");
-    EXPECT_EQ(u128_to_string(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
-    EXPECT_EQ(u128_to_string(u128{1} << 64), "18446744073709551616");
-    EXPECT_EQ(u128_to_string(~u128{0}), "340282366920938463463374607431768211455");
-
     SearchResult result;
     result.best_move = Direction::Left;
     result.scores = {std::nullopt, 2.25f, 3.0f, std::nullopt};

@@ -150,7 +150,8 @@ TEST(Serve, UseP2OfOneAnswersTheSearchVectorsUnchanged) {
     std::string input;
     std::vector<std::string> expected = {READY};
     for (std::string request, reply; std::getline(file, request);) {
-        if (request.empty() || request[0] == '#') continue;
+        // Comments and the positions' name lines.
+        if (request.empty() || request[0] == '#' || request[0] == '=') continue;
         ASSERT_TRUE(std::getline(file, reply));
         ASSERT_EQ(request.rfind("S|1|", 0), 0u) << request;
         input += request + "\n";

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,13 @@ class TempDir {
   private:
     std::string path_;
 };
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 }  // namespace tessmarin::testing
