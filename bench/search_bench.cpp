@@ -4,7 +4,8 @@
 //
 // The positions are those of the search vectors (tests/data/search-vectors.txt)
 // and a few deeper mid-game boards (tests/data/bench-positions.txt), in that
-// order, under the names those files give them.
+// order, under the names those files give them. BM_Search* expect 2s only;
+// BM_Standard* search the suite as the standard game, a 4 one time in ten.
 
 #include <benchmark/benchmark.h>
 
@@ -91,7 +92,7 @@ constexpr std::uint64_t UNLIMITED_MS = 600'000;
 // memory from search to search as the serve and benchmark modes do; fails the
 // run if a search stopped before its depth cap, since the figure would then
 // be wrong.
-void search_all(benchmark::State& state, const std::vector<Board>& boards) {
+void search_all(benchmark::State& state, const std::vector<Board>& boards, SpawnModel spawn = {}) {
     const EngineTables& t = tables();
     std::vector<std::uint8_t> caps;
     for (Board b : boards) {
@@ -101,7 +102,7 @@ void search_all(benchmark::State& state, const std::vector<Board>& boards) {
     SearchWorkspace workspace;
     for (auto _ : state) {
         for (std::size_t i = 0; i < boards.size(); ++i) {
-            const SearchResult result = workspace.find_best_move(t, boards[i], UNLIMITED_MS);
+            const SearchResult result = workspace.find_best_move(t, boards[i], UNLIMITED_MS, spawn);
             // Forced and lost positions answer with depth 1 or 0 and no search.
             if (result.nodes != 0 && result.depth != caps[i]) {
                 state.SkipWithError("a search stopped before its depth cap");
@@ -117,16 +118,26 @@ void search_all(benchmark::State& state, const std::vector<Board>& boards) {
         benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kAvgIterations);
 }
 
-void BM_SearchSuite(benchmark::State& state) {
+std::vector<Board> suite_boards() {
     std::vector<Board> boards;
     for (const Position& p : positions()) {
         if (in_suite(p)) boards.push_back(p.board);
     }
-    search_all(state, boards);
+    return boards;
 }
+
+// The standard game's chance of a 2.
+constexpr SpawnModel STANDARD = SpawnModel::with_p2(0.9f);
+
+void BM_SearchSuite(benchmark::State& state) { search_all(state, suite_boards()); }
 BENCHMARK(BM_SearchSuite)->Unit(benchmark::kMillisecond);
 
-void BM_SearchPosition(benchmark::State& state, Board board) { search_all(state, {board}); }
+void BM_StandardSuite(benchmark::State& state) { search_all(state, suite_boards(), STANDARD); }
+BENCHMARK(BM_StandardSuite)->Unit(benchmark::kMillisecond);
+
+void BM_SearchPosition(benchmark::State& state, Board board, SpawnModel spawn) {
+    search_all(state, {board}, spawn);
+}
 
 // One benchmark per position, to see where a change helps or hurts: the
 // suite's in order, then those left out of it.
@@ -135,9 +146,15 @@ void BM_SearchPosition(benchmark::State& state, Board board) { search_all(state,
         for (const Position& p : positions()) {
             if (in_suite(p) != suite) continue;
             benchmark::RegisterBenchmark(("BM_Search/" + p.name).c_str(), BM_SearchPosition,
-                                         p.board)
+                                         p.board, SpawnModel{})
                 ->Unit(benchmark::kMillisecond);
         }
+    }
+    for (const Position& p : positions()) {
+        if (!in_suite(p)) continue;
+        benchmark::RegisterBenchmark(("BM_Standard/" + p.name).c_str(), BM_SearchPosition, p.board,
+                                     STANDARD)
+            ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();
