@@ -28,7 +28,7 @@ class TranspositionTable {
         std::uint8_t depth;  // depth counter of the chance node that computed it
     };
 
-    // 2^16 buckets filled to 70 %: room for 229,376 entries before growing.
+    // 2^16 buckets filled to 80 %: room for 262,144 entries before growing.
     static constexpr std::size_t INITIAL_BUCKETS = std::size_t{1} << 16;
 
     TranspositionTable() : TranspositionTable(INITIAL_BUCKETS) {}
@@ -158,8 +158,9 @@ class TranspositionTable {
 
     explicit TranspositionTable(std::size_t buckets);
 
-    // 3.5 entries per 5-slot bucket: few buckets overflow into the next one.
-    static constexpr std::size_t room(std::size_t buckets) { return buckets / 2 * 7; }
+    // Four entries per five-slot bucket: few probes need the next bucket, and
+    // a table four fifths full stays small enough to keep more of it cached.
+    static constexpr std::size_t room(std::size_t buckets) { return buckets * 4; }
     std::size_t max_load() const { return room(bucket_count()); }
     // Moves every entry into a table of `buckets` buckets.
     void rehash(std::size_t buckets);

@@ -43,7 +43,7 @@ TEST(TranspositionTable, HashIsTheSplitMix64Finalizer) {
 
 TEST(TranspositionTable, GrowsByDoublingAndKeepsEveryEntry) {
     TranspositionTable tt;
-    constexpr std::uint64_t ROOM = 229'376;
+    constexpr std::uint64_t ROOM = 262'144;
     EXPECT_EQ(tt.capacity(), ROOM);
     std::vector<Board> keys;
     for (std::uint64_t i = 0; i < ROOM; ++i) {
@@ -86,7 +86,7 @@ TEST(TranspositionTable, CrowdedBucketsSpillOverAndSurviveGrowthAndReserve) {
             tt.store(key(1'000'000 + i), {1.0f, 0});
         }
         expect_entries(tt, keys);
-        tt.reserve(3'000'000);
+        tt.reserve(3'500'000);
         EXPECT_EQ(tt.bucket_count(), std::size_t{1} << 20);
         expect_entries(tt, keys);
         EXPECT_FALSE(tt.find(0, twin));
@@ -97,9 +97,9 @@ TEST(TranspositionTable, ReserveSizesOnceAndNeverShrinks) {
     TranspositionTable tt;
     tt.reserve(1000);
     EXPECT_EQ(tt.bucket_count(), TranspositionTable::INITIAL_BUCKETS);
-    tt.reserve(917'504);  // 2^18 buckets exactly
+    tt.reserve(1'048'576);  // 2^18 buckets exactly
     EXPECT_EQ(tt.bucket_count(), std::size_t{1} << 18);
-    tt.reserve(917'505);
+    tt.reserve(1'048'577);
     EXPECT_EQ(tt.bucket_count(), std::size_t{1} << 19);
     tt.reserve(10);
     EXPECT_EQ(tt.bucket_count(), std::size_t{1} << 19);
