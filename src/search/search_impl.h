@@ -11,6 +11,16 @@
 
 namespace tessmarin {
 
+// The table entries the next iteration is expected to need: those of the last
+// one, grown as much as they grew from the iteration before. Sizing the table
+// before the iteration spares it a rehash of every entry in the middle of the
+// iteration that needs it most; a wrong guess only costs memory or one growth.
+inline std::size_t expected_table_entries(std::size_t before_last, std::size_t last) {
+    if (before_last == 0) return last;
+    return static_cast<std::size_t>(static_cast<double>(last) * static_cast<double>(last) /
+                                    static_cast<double>(before_last));
+}
+
 // As find_best_move; `tt` only lends its memory: it is emptied before every iteration.
 template <typename Clock>
 SearchResult find_best_move_with(const EngineTables& tables, Board board,
@@ -57,8 +67,11 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
     // 6. Deepening loop, from depth 3 up to the cap.
     std::array<float, 4> completed{};
     bool any_completed = false;
+    std::size_t entries = 0;         // table entries of the last completed iteration
+    std::size_t entries_before = 0;  // and of the one before it
     for (std::uint8_t limit = FIRST_DEPTH;; ++limit) {
         tt.clear();
+        tt.reserve(expected_table_entries(entries_before, entries));
         SearchContext<Clock> ctx{deadline, tables, tt};
         ctx.depth_limit = limit;
         ctx.spawn = spawn;
@@ -72,6 +85,8 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
         result.nodes += ctx.nodes;
         result.tt_hits += ctx.tt_hits;
         if (ctx.aborted) break;
+        entries_before = entries;
+        entries = tt.size();
         completed = scores;
         any_completed = true;
         result.depth = limit;

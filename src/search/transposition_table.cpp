@@ -10,9 +10,24 @@ namespace tessmarin {
 
 namespace {
 
+// Transparent huge pages cover only whole, aligned 2 MiB blocks of a mapping.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+// A zeroed anonymous mapping that starts on a huge-page boundary and asks for
+// huge pages: a table probed at random then needs one TLB entry per 2 MiB
+// instead of one per 4 KiB, and faults in 2 MiB at a time.
 void* map_zeroed(std::size_t bytes) {
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t padded = bytes + HUGE_PAGE_BYTES;
+    void* memory =
+        mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
+    // Trim the mapping to the aligned part: the pages before and after it go back.
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+    if (aligned != start) munmap(memory, aligned - start);
+    const std::size_t tail = padded - (aligned - start) - bytes;
+    if (tail != 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    memory = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
     madvise(memory, bytes, MADV_HUGEPAGE);
 #endif
@@ -21,27 +36,51 @@ void* map_zeroed(std::size_t bytes) {
 
 }  // namespace
 
-void TranspositionTable::UnmapSlots::operator()(Slot* slots) const { munmap(slots, bytes); }
+void TranspositionTable::UnmapBuckets::operator()(Bucket* buckets) const { munmap(buckets, bytes); }
 
-TranspositionTable::TranspositionTable(std::size_t slots)
-    : slots_(static_cast<Slot*>(map_zeroed(slots * sizeof(Slot))),
-             UnmapSlots{slots * sizeof(Slot)}),
-      mask_(slots - 1) {}
+TranspositionTable::TranspositionTable(std::size_t buckets)
+    : buckets_(static_cast<Bucket*>(map_zeroed(buckets * sizeof(Bucket))),
+               UnmapBuckets{buckets * sizeof(Bucket)}),
+      mask_(buckets - 1) {}
 
 void TranspositionTable::clear() {
     count_ = 0;
     if (++generation_ != 0) return;
     // After 255 generations the stamps start over: wipe the old ones.
-    std::memset(static_cast<void*>(slots_.get()), 0, slot_count() * sizeof(Slot));
+    std::memset(static_cast<void*>(buckets_.get()), 0, bucket_count() * sizeof(Bucket));
     generation_ = 1;
 }
 
-void TranspositionTable::grow() {
-    TranspositionTable bigger(slot_count() * 2);
+void TranspositionTable::reserve(std::size_t entries) {
+    std::size_t buckets = bucket_count();
+    while (room(buckets) < entries) buckets *= 2;
+    if (buckets == bucket_count()) return;
+    // An empty table needs no moving: fresh memory is empty in every generation.
+    if (count_ == 0) {
+        *this = TranspositionTable(buckets);
+    } else {
+        rehash(buckets);
+    }
+}
+
+void TranspositionTable::rehash(std::size_t buckets) {
+    TranspositionTable bigger(buckets);
     bigger.generation_ = generation_;
-    for (std::size_t i = 0; i <= mask_; ++i) {
-        const Slot& slot = slots_[i];
-        if (slot.generation == generation_) bigger.store(slot.key, {slot.value, slot.depth});
+    for (std::size_t b = 0; b <= mask_; ++b) {
+        const Bucket& bucket = buckets_[b];
+        if (bucket.generation != generation_) continue;
+        for (unsigned i = 0; i < bucket.count; ++i) {
+            // The identity gives back the whole hash: the high bits, and the
+            // low ones from the home bucket, `step` buckets before this one.
+            const std::uint64_t word = bucket.words[i];
+            const std::uint64_t step = (word & ID_MASK) >> STEP_SHIFT;
+            const std::uint64_t home = (b - step) & mask_;
+            const std::uint64_t key_hash =
+                ((word & ((std::uint64_t{1} << STEP_SHIFT) - 1)) << HOME_BITS) |
+                (home & ((std::uint64_t{1} << HOME_BITS) - 1));
+            bigger.store(0, key_hash,
+                         {bucket.values[i], static_cast<std::uint8_t>(word >> DEPTH_SHIFT)});
+        }
     }
     *this = std::move(bigger);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -11,10 +11,16 @@
 namespace tessmarin {
 
 // Chance-node values of one search iteration, keyed by the whole board.
-// Open addressing with linear probing. Every slot carries the generation that
-// wrote it, and only slots of the current generation hold entries, so
-// clear() empties the table without touching its memory: one allocation
-// serves every iteration of a search as if each had a fresh table.
+//
+// The table is an array of buckets, one cache line each, holding up to five
+// entries. A key lives in the bucket its hash selects or, when that one is
+// full, in the first bucket after it with room, so a probe almost always reads
+// a single line. Every bucket carries the generation that last wrote it, and
+// only buckets of the current generation hold entries, so clear() empties the
+// table without touching its memory: one allocation serves every iteration of
+// a search as if each had a fresh table. Entries are never dropped: a table
+// about to pass its load limit grows and keeps all of them, so its contents
+// never depend on its size.
 class TranspositionTable {
   public:
     struct Entry {
@@ -22,13 +28,13 @@ class TranspositionTable {
         std::uint8_t depth;  // depth counter of the chance node that computed it
     };
 
-    // 2^18 slots at a load of at most 7/8: room for 229,376 entries before growing.
-    static constexpr std::size_t INITIAL_SLOTS = std::size_t{1} << 18;
+    // 2^16 buckets filled to 80 %: room for 262,144 entries before growing.
+    static constexpr std::size_t INITIAL_BUCKETS = std::size_t{1} << 16;
 
-    TranspositionTable() : TranspositionTable(INITIAL_SLOTS) {}
-    explicit TranspositionTable(std::size_t slots);
+    TranspositionTable() : TranspositionTable(INITIAL_BUCKETS) {}
 
-    // The SplitMix64 finalizer.
+    // The SplitMix64 finalizer. It is a bijection on 64-bit values, so a hash
+    // stands for its board exactly.
     static constexpr std::uint64_t hash(Board key) {
         key ^= key >> 30;
         key *= 0xbf58476d1ce4e5b9ULL;
@@ -39,75 +45,127 @@ class TranspositionTable {
     }
 
     // Lookups, stores and prefetches also come with the key's hash given, so
-    // that the search hashes each board once.
+    // that the search hashes each board once. Since the hash determines the
+    // board, the table keeps and compares hashes only.
     std::optional<Entry> find(Board key) const { return find(key, hash(key)); }
-    std::optional<Entry> find(Board key, std::uint64_t key_hash) const {
-        for (std::size_t i = key_hash & mask_;; i = (i + 1) & mask_) {
-            const Slot& slot = slots_[i];
-            if (slot.generation != generation_) return std::nullopt;
-            if (slot.key == key) return Entry{slot.value, slot.depth};
+    std::optional<Entry> find(Board /*key*/, std::uint64_t key_hash) const {
+        const std::uint64_t tag = key_hash >> HOME_BITS;
+        std::size_t b = key_hash & mask_;
+        for (std::uint64_t step = 0;; ++step, b = (b + 1) & mask_) {
+            const Bucket& bucket = buckets_[b];
+            if (bucket.generation != generation_) return std::nullopt;
+            const std::uint64_t id = tag | (step << STEP_SHIFT);
+            for (unsigned i = 0; i < bucket.count; ++i) {
+                if ((bucket.words[i] & ID_MASK) == id) {
+                    return Entry{bucket.values[i],
+                                 static_cast<std::uint8_t>(bucket.words[i] >> DEPTH_SHIFT)};
+                }
+            }
+            // A key is only ever placed past a full bucket.
+            if (bucket.count < SLOTS) return std::nullopt;
         }
     }
 
     // Inserts or replaces the entry for `key`.
     void store(Board key, Entry entry) { store(key, hash(key), entry); }
-    void store(Board key, std::uint64_t key_hash, Entry entry) {
-        std::size_t i = key_hash & mask_;
-        while (slots_[i].generation == generation_ && slots_[i].key != key) i = (i + 1) & mask_;
-        if (slots_[i].generation != generation_) {
-            if (count_ + 1 > max_load()) {
-                grow();
-                store(key, key_hash, entry);
+    void store(Board /*key*/, std::uint64_t key_hash, Entry entry) {
+        const std::uint64_t tag = key_hash >> HOME_BITS;
+        std::size_t b = key_hash & mask_;
+        for (std::uint64_t step = 0;; ++step, b = (b + 1) & mask_) {
+            Bucket& bucket = buckets_[b];
+            if (bucket.generation != generation_) {
+                bucket.generation = generation_;
+                bucket.count = 0;
+            }
+            const std::uint64_t id = tag | (step << STEP_SHIFT);
+            const std::uint64_t word = id | (std::uint64_t{entry.depth} << DEPTH_SHIFT);
+            for (unsigned i = 0; i < bucket.count; ++i) {
+                if ((bucket.words[i] & ID_MASK) == id) {
+                    bucket.words[i] = word;
+                    bucket.values[i] = entry.value;
+                    return;
+                }
+            }
+            if (bucket.count < SLOTS) {
+                if (count_ >= max_load() || step > MAX_STEP) {
+                    rehash(bucket_count() * 2);
+                    store(0, key_hash, entry);
+                    return;
+                }
+                bucket.words[bucket.count] = word;
+                bucket.values[bucket.count] = entry.value;
+                ++bucket.count;
+                ++count_;
                 return;
             }
-            ++count_;
-            slots_[i].key = key;
-            slots_[i].generation = generation_;
         }
-        slots_[i].value = entry.value;
-        slots_[i].depth = entry.depth;
     }
 
-    // Starts loading the slot where a probe for the key with this hash begins,
-    // so that the probe a little later finds it in the cache.
-    void prefetch(std::uint64_t key_hash) const { __builtin_prefetch(&slots_[key_hash & mask_]); }
+    // Starts loading the bucket where a probe for the key with this hash
+    // begins, so that the probe a little later finds it in the cache.
+    void prefetch(std::uint64_t key_hash) const { __builtin_prefetch(&buckets_[key_hash & mask_]); }
 
     // Forgets every entry, keeping the memory.
     void clear();
 
+    // Makes room for `entries` entries without growing, at the smallest size
+    // that gives it, and keeps the entries already stored. It never shrinks.
+    void reserve(std::size_t entries);
+
     // Back to an empty table of the initial size, giving the memory of a
-    // grown table back to the system.
+    // larger table back to the system.
     void release_growth() {
-        if (slot_count() != INITIAL_SLOTS) *this = TranspositionTable();
+        if (bucket_count() != INITIAL_BUCKETS) *this = TranspositionTable();
     }
 
     std::size_t size() const { return count_; }
-    std::size_t slot_count() const { return mask_ + 1; }
+    // Entries the table holds before it grows.
+    std::size_t capacity() const { return max_load(); }
+    std::size_t bucket_count() const { return mask_ + 1; }
 
   private:
-    // A slot is 16 bytes, so four share a cache line and a probe rarely
-    // touches a second line.
-    struct Slot {
-        Board key;
-        float value;
-        std::uint8_t depth;
-        std::uint8_t generation;  // slots of another generation are free
+    // One cache line: five entries as (identity, depth) words and values,
+    // the generation and the number of entries used. Five is the most that
+    // fit a line when each entry keeps a 4-byte value and 56 bits of identity.
+    static constexpr unsigned SLOTS = 5;
+    struct alignas(64) Bucket {
+        std::array<std::uint64_t, SLOTS> words;
+        std::array<float, SLOTS> values;
+        std::uint8_t generation;  // buckets of another generation are empty
+        std::uint8_t count;       // entries 0..count-1 are in use
     };
-    static_assert(sizeof(Slot) == 16);
+    static_assert(sizeof(Bucket) == 64);
 
-    // The slots live in their own anonymous mapping: its pages arrive zeroed
-    // (generation 0 marks every slot free) and only when first touched, and
-    // unmapping returns them to the system at once, so a table that grew for
-    // one large search leaves nothing behind in the heap.
-    struct UnmapSlots {
+    // Identity of an entry in its word: the hash bits above the lowest 16,
+    // which the home bucket index always implies because a table has at least
+    // 2^16 buckets, and the number of buckets between the home bucket and the
+    // one that holds the entry. The depth takes the top byte.
+    static constexpr unsigned HOME_BITS = 16;
+    static constexpr unsigned STEP_SHIFT = 64 - HOME_BITS;
+    static constexpr unsigned DEPTH_SHIFT = 56;
+    static constexpr std::uint64_t ID_MASK = (std::uint64_t{1} << DEPTH_SHIFT) - 1;
+    static constexpr std::uint64_t MAX_STEP = 255;  // an overflowing step grows the table
+    static_assert(INITIAL_BUCKETS >= std::size_t{1} << HOME_BITS);
+
+    // The buckets live in their own anonymous mapping: its pages arrive
+    // zeroed (generation 0 marks every bucket empty) and only when first
+    // touched, and unmapping returns them to the system at once, so a table
+    // that grew for one large search leaves nothing behind in the heap.
+    struct UnmapBuckets {
         std::size_t bytes = 0;
-        void operator()(Slot* slots) const;
+        void operator()(Bucket* buckets) const;
     };
 
-    std::size_t max_load() const { return slot_count() / 8 * 7; }
-    void grow();
+    explicit TranspositionTable(std::size_t buckets);
 
-    std::unique_ptr<Slot[], UnmapSlots> slots_;
+    // Four entries per five-slot bucket: few probes need the next bucket, and
+    // a table four fifths full stays small enough to keep more of it cached.
+    static constexpr std::size_t room(std::size_t buckets) { return buckets * 4; }
+    std::size_t max_load() const { return room(bucket_count()); }
+    // Moves every entry into a table of `buckets` buckets.
+    void rehash(std::size_t buckets);
+
+    std::unique_ptr<Bucket[], UnmapBuckets> buckets_;
     std::size_t mask_;
     std::size_t count_ = 0;
     std::uint8_t generation_ = 1;
