@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 
@@ -216,6 +217,8 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
     const LineDeltas lines(tables, board);
     const Board empties = empty_cell_flags(board);
     const unsigned count = count_empty(board);
+    // A legal move always leaves a cell free, so k is 1 to 15.
+    assert(count >= 1 && count <= 15);
     const float weight = static_cast<float>(count);
     const float child_probability = probability / weight;
     ++ctx.depth;  // the move nodes below
@@ -280,6 +283,8 @@ float expand_chance_node_with_fours(SearchContext<Clock>& ctx, Board board, std:
     const LineDeltas lines(tables, board);
     const Board empties = empty_cell_flags(board);
     const unsigned count = count_empty(board);
+    // A legal move always leaves a cell free, so k is 1 to 15.
+    assert(count >= 1 && count <= 15);
     const float weight = static_cast<float>(count);
     const float q = probability / weight;
     ++ctx.depth;  // the move nodes below

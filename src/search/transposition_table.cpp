@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <bit>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -41,7 +43,10 @@ void TranspositionTable::UnmapBuckets::operator()(Bucket* buckets) const { munma
 TranspositionTable::TranspositionTable(std::size_t buckets)
     : buckets_(static_cast<Bucket*>(map_zeroed(buckets * sizeof(Bucket))),
                UnmapBuckets{buckets * sizeof(Bucket)}),
-      mask_(buckets - 1) {}
+      mask_(buckets - 1) {
+    // The home bucket is the hash masked by the count less one.
+    assert(std::has_single_bit(buckets) && buckets >= INITIAL_BUCKETS);
+}
 
 void TranspositionTable::clear() {
     count_ = 0;
