@@ -14,6 +14,7 @@ Needs root (useradd, sshd), sshd (openssh-server), ssh and ssh-keygen
 """
 
 import atexit
+import ctypes
 import os
 import pwd
 import shutil
@@ -34,6 +35,13 @@ def missing_tools():
     """The Debian packages that hold the tools this host needs and that are missing."""
     return sorted({package for tool, package in PACKAGES.items()
                    if not (os.access(tool, os.X_OK) if os.path.isabs(tool) else shutil.which(tool))})
+
+
+def end_with_parent():
+    """Run in the server's process before it starts: the kernel sends it SIGTERM
+    when the test dies, even by SIGKILL (a CTest timeout), so no server outlives it."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGTERM)
 
 
 def free_port():
@@ -116,7 +124,7 @@ class SshHost:
                         "MaxSessions 100\n")
             with open(self.path("sshd.log"), "a", encoding="utf-8") as log:
                 self.server = subprocess.Popen([SSHD, "-D", "-e", "-f", self.path("sshd_config")],
-                                               stdout=subprocess.DEVNULL, stderr=log)
+                                               stdout=subprocess.DEVNULL, stderr=log, preexec_fn=end_with_parent)
             if self.wait_listening():
                 break
             self.stop_server()
