@@ -14,6 +14,7 @@ sshd) and exits with status 77, which CTest reports as skipped, without it.
 A missing tool fails it, naming the Debian package.
 """
 
+import atexit
 import os
 import shutil
 import stat
@@ -72,6 +73,7 @@ class SshFarmTest(unittest.TestCase):
         cls.host = ssh_host.SshHost(slots=2)
         # A folder only root can enter: the programs and every run live here.
         cls.private = tempfile.mkdtemp(prefix="farm-private-")
+        atexit.register(shutil.rmtree, cls.private, ignore_errors=True)  # Ctrl-C skips tearDownClass
         cls.program = os.path.join(cls.private, "fake-solver")
         shutil.copy(FAKE, cls.program)
 
