@@ -191,6 +191,7 @@ class SshFarmTest(unittest.TestCase):
         deadline = time.monotonic() + 120
         while not any(os.path.basename(self.program) in cmd for cmd in host.command_lines()):
             self.assertLess(time.monotonic(), deadline, "no game started on the ssh host")
+            self.assertIsNone(farm_run.poll(), "the farm ended before a game started on the ssh host")
             time.sleep(0.2)
         host.stop_server()  # the machine is gone: its games end, its logins fail
         out, err = farm_run.communicate(timeout=TIMEOUT)

@@ -44,6 +44,16 @@ def end_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGTERM)
 
 
+def sshd_running():
+    for name in os.listdir("/proc"):
+        try:
+            if name.isdigit() and os.readlink(f"/proc/{name}/exe") == SSHD:
+                return True
+        except OSError:
+            continue
+    return False
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -184,7 +194,8 @@ class SshHost:
             except (OSError, IndexError, ValueError):
                 continue
         found = {pid for pid, owner in owners.items() if owner == uid}
-        roots = {self.server.pid} if self.server is not None else set()
+        # Only a running server: the id of one that ended may belong to another process now.
+        roots = {self.server.pid} if self.server is not None and self.server.poll() is None else set()
         while roots:
             children = {pid for pid, parent in parents.items() if parent in roots} - found
             found |= children
@@ -206,7 +217,7 @@ class SshHost:
 
     def kill_sessions(self):
         """Ends every open session at once, as a machine that dies would."""
-        for pid in self.processes() - ({self.server.pid} if self.server else set()):
+        for pid in self.processes() - ({self.server.pid} if self.server is not None else set()):
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -240,5 +251,6 @@ class SshHost:
         if getattr(self, "home_parent", None):
             shutil.rmtree(self.home_parent, ignore_errors=True)
         shutil.rmtree(self.base, ignore_errors=True)
-        if self.made_run_sshd:
+        # Every sshd of the machine needs /run/sshd: it goes only when no other runs.
+        if self.made_run_sshd and not sshd_running():
             shutil.rmtree("/run/sshd", ignore_errors=True)
