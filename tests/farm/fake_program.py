@@ -2,7 +2,7 @@
 """A stand-in for the solver's benchmark mode, for testing tools/bench-farm.
 
 It reads the same options (--benchmark N, --seed, --budget, --fast-auto,
---output) and writes text in the same format, but each game is made up from
+--p2, --output) and writes text in the same format, but each game is made up from
 its generator instead of played: the largest tile, the number of moves and
 the depth and time sums all follow from the game's first draws. Game g of a
 run with seed s therefore gives the same figures as the single game of a run
@@ -11,7 +11,9 @@ with seed s + (g - 1) * SEED_GAMMA, exactly as a real game keeps its tiles.
 Environment:
   FAKE_SLEEP  seconds to wait after each game line (before the result block
               of the last game), so that a run can be killed mid-game;
-  FAKE_LOG    a file to which "seed game" is appended when a game starts.
+  FAKE_LOG    a file to which "seed game" is appended when a game starts;
+  FAKE_TRUNCATE  a seed: a run with this seed stops its report in the middle
+              of the result block and still ends with status 0.
 """
 
 import os
@@ -36,7 +38,7 @@ def parse_args(args):
         i = args.index("--benchmark")
         if i + 1 < len(args) and parse_u64(args[i + 1]) is not None:
             games = parse_u64(args[i + 1])
-    seed, budget, fast_auto, output = int(time.time()), None, False, None
+    seed, budget, fast_auto, output, p2 = int(time.time()), None, False, None, None
     i = 1
     while i < len(args):
         arg = args[i]
@@ -53,12 +55,16 @@ def parse_args(args):
             if nxt is not None:
                 output = nxt
             i += 2
+        elif arg == "--p2":
+            if nxt is not None:
+                p2 = float(nxt)
+            i += 2
         elif arg == "--fast-auto":
             fast_auto = True
             i += 1
         else:
             i += 1
-    return games, seed, budget, fast_auto, output
+    return games, seed, budget, fast_auto, output, p2
 
 
 def draws(seed, game):
@@ -80,8 +86,9 @@ def make_game(seed, game):
 
 
 def main():
-    games, seed, budget, fast_auto, output = parse_args(sys.argv)
+    games, seed, budget, fast_auto, output, p2 = parse_args(sys.argv)
     label = f"{budget} ms" if budget else ("AUTO FAST (10-60 ms)" if fast_auto else "AUTO FULL")
+    spawn = "2 only (100%)" if p2 is None else f"2 {p2 * 100:.0f}% / 4 {100 - p2 * 100:.0f}%"
     report = None
     if output is not None:
         parent = os.path.dirname(output)
@@ -96,7 +103,7 @@ def main():
             report.write(text)
             report.flush()
 
-    emit(f"Tessmarin2048 Phase 1 Benchmark\nGames: {games} | Spawn: 2 only (100%) | Budget: {label}\n")
+    emit(f"Tessmarin2048 Phase 1 Benchmark\nGames: {games} | Spawn: {spawn} | Budget: {label}\n")
     start = time.monotonic()
     reached = [0] * 5
     total_moves = total_depth = total_us = 0
@@ -130,7 +137,10 @@ def main():
     lines.append(f"Depth TB: {total_depth / total_moves if total_moves else 0.0:.2f}")
     lines.append(f"Solve TB: {total_us / 1000.0 / total_moves if total_moves else 0.0:.1f} ms/nước")
     lines.append(f"Thời gian: {time.monotonic() - start:.1f}s")
-    emit("\n".join(lines) + "\n")
+    text = "\n".join(lines) + "\n"
+    if os.environ.get("FAKE_TRUNCATE") == str(seed):
+        text = text[:len(text) // 2]
+    emit(text)
     if report:
         report.close()
     return 0

@@ -117,11 +117,27 @@ class ReportTest(unittest.TestCase):
             "another budget": text.replace(label, "50 ms"),
             "two games": text.replace("Games: 1 ", "Games: 2 "),
             "result block of another game": text.replace("Moves TB: ", "Moves TB: 1"),
+            "tiles of 4 in a run without --p2": text.replace("2 only (100%)", "2 90% / 4 10%"),
         }
         for name, broken in cases.items():
             with self.subTest(name):
                 with self.assertRaises(ValueError):
                     farm.parse_game_report(broken, label)
+        mixed = text.replace("2 only (100%)", "2 90% / 4 10%")
+        self.assertEqual(farm.parse_game_report(mixed, label, mixed_spawn=True).spawn, "2 90% / 4 10%")
+
+    def test_progress_line(self):
+        cases = [
+            ((0, 8, {}, 5, 0), "bench-farm: 0/8 games done, 0:00:05 elapsed, ETA ?"),
+            ((5, 8, {"here": 1, "big-box": 2}, 3600, 3),
+             "bench-farm: 5/8 games done (here 1, big-box 2), 1:00:00 elapsed, ETA 1:00:00"),
+            ((8, 8, {"here": 8}, 59.9, 8), "bench-farm: 8/8 games done (here 8), 0:00:59 elapsed, ETA 0:00:00"),
+        ]
+        for arguments, line in cases:
+            with self.subTest(line):
+                self.assertEqual(farm.progress_text(*arguments), line)
+        self.assertEqual(farm.game_list([1, 2, 3, 5, 7, 8]), "1-3, 5, 7-8")
+        self.assertEqual(farm.host_name("ssh -F /x/ssh_config bench@big-box"), "bench@big-box")
 
 
 class FarmRunTest(unittest.TestCase):
@@ -196,19 +212,76 @@ class FarmRunTest(unittest.TestCase):
         seconds = float(re.search(r"Thời gian: ([\d.]+)s", merged).group(1))
         self.assertGreater(seconds, 1.5)  # both sessions' wall time
 
-    def test_merge_refuses_missing_games_and_plot_draws_a_png(self):
+    def test_merge_of_an_incomplete_run_shows_a_partial_report_and_plot_draws_a_png(self):
         run_dir = os.path.join(self.tmp, "run")
-        run_farm("run", "3", "--seed", "9", "--fast-auto", "--dir", run_dir, "--program", FAKE)
+        complete = run_farm("run", "3", "--seed", "9", "--fast-auto", "--dir", run_dir, "--program", FAKE).stdout
+        os.remove(os.path.join(run_dir, "report.txt"))
         os.remove(os.path.join(run_dir, "games", farm.game_file_name(2, 3)))
-        refused = run_farm("merge", run_dir, check=False)
-        self.assertEqual(refused.returncode, 1)
-        self.assertIn("games not complete: 2;", refused.stderr)
+        partial = run_farm("merge", run_dir, check=False)
+        self.assertEqual(partial.returncode, 1)
+        self.assertIn("games not complete: 2;", partial.stderr)
+        self.assertFalse(os.path.exists(os.path.join(run_dir, "report.txt")))
+        lines = partial.stdout.split("\n")
+        self.assertEqual(lines[0], "PARTIAL REPORT: 2 of 3 games complete (games 1, 3), report.txt not written")
+        self.assertEqual(lines[2], "Games: 2 | Spawn: 2 only (100%) | Budget: AUTO FAST (10-60 ms)")
+        played = game_lines(complete)
+        self.assertEqual([line.split(" | ")[1:5] for line in game_lines(partial.stdout)],
+                         [line.split(" | ")[1:5] for line in (played[0], played[2])])
+        self.assertIn("\nKẾT QUẢ\n", partial.stdout)
 
         picture = os.path.join(self.tmp, "farm.png")
         drawn = run_farm("plot", run_dir, "--out", picture, check=False)
-        self.assertEqual(drawn.returncode, 0, f"plot failed (python3-matplotlib installed?):\n{drawn.stderr}")
+        if "matplotlib is not installed" in drawn.stderr:
+            self.fail("matplotlib is missing: install the Debian package 'python3-matplotlib'")
+        self.assertEqual(drawn.returncode, 0, drawn.stderr)
         with open(picture, "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_options_given_to_the_program(self):
+        run_dir = os.path.join(self.tmp, "p2")
+        merged = run_farm("run", "2", "--seed", "5", "--budget", "0", "--p2", "0.9", "--dir", run_dir,
+                          "--program", FAKE).stdout
+        self.assertEqual(merged.split("\n")[1], "Games: 2 | Spawn: 2 90% / 4 10% | Budget: AUTO FULL")
+        self.assertTrue(merged.endswith("\nSeed: 5\nP2: 0.9\n"))
+        config = farm.load_config(run_dir)
+        command = farm.job_command(run_dir, config, remote=False)
+        self.assertIn("--seed {2} --p2 0.9 --output", command)
+        self.assertNotIn("--budget", command)
+        del config["p2"]
+        self.assertNotIn("--p2", farm.job_command(run_dir, config, remote=False))
+
+        refused = {"--p2 1.5": "from 0 to 1", "--p2 -0.1": "from 0 to 1", "--p2 1e-1": "from 0 to 1",
+                   "--budget -1": "unsigned 64-bit number of ms"}
+        for options, message in refused.items():
+            with self.subTest(options):
+                result = run_farm("run", "1", *options.split(), "--dir", os.path.join(self.tmp, "refused"),
+                                  "--program", FAKE, check=False)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "refused")))
+
+    def test_progress_line_on_a_terminal_is_rewritten_in_place(self):
+        import pty
+        leader, follower = pty.openpty()
+        self.addCleanup(os.close, leader)
+        env = dict(os.environ, FAKE_SLEEP="1.2")
+        with subprocess.Popen([FARM, "run", "2", "--seed", "1", "--dir", os.path.join(self.tmp, "tty"), "--program",
+                               FAKE, "--jobs", "1"], stdout=subprocess.DEVNULL, stderr=follower, env=env) as child:
+            os.close(follower)
+            seen = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:  # the terminal closed with the last writer
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            self.assertEqual(child.wait(timeout=60), 0)
+        text = seen.decode()
+        self.assertIn("\rbench-farm: 1/2 games done (here 1), ", text)
+        self.assertTrue(text.endswith("\rbench-farm: 2/2 games done (here 2), " + text.rsplit(", ", 2)[1]
+                                      + ", ETA 0:00:00\x1b[K\r\n"), repr(text[-200:]))
 
 
 class SolverReportTest(unittest.TestCase):
