@@ -10,7 +10,8 @@ A sample is a fenced code block right after the comment line `<!-- sample -->`; 
   field 5, are not compared).
 
 After `<!-- sample: shape -->` a command's output is compared with its numbers and move names
-blanked out: the run depends on timing, so only its form is checked.
+blanked out: the run depends on timing, so only its form is checked. After
+`<!-- sample: serve ARGS -->` a session runs with `--serve ARGS`.
 
 The program is the one named by TESSMARIN_PROGRAM (CTest sets it).
 """
@@ -26,7 +27,8 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 PROGRAM = os.environ.get("TESSMARIN_PROGRAM",
                          os.path.join(ROOT, "build", "release", "tessmarin2048"))
 PROGRAM_IN_DOCS = "build/release/tessmarin2048"
-SAMPLE = re.compile(r"^<!-- sample(: shape)? -->\n+```[a-z]*\n(.*?)^```$", re.M | re.S)
+SAMPLE = re.compile(r"^<!-- sample(?:: (shape|serve [^>]*?))? -->\n+```[a-z]*\n(.*?)^```$",
+                    re.M | re.S)
 
 
 def documents():
@@ -37,14 +39,16 @@ def documents():
 
 
 def samples():
-    """(document, line number, shape only, block text) of every marked sample."""
+    """(document, line number, modifier, block text) of every marked sample; the modifier is
+    "shape", "serve ARGS" or empty."""
     found = []
     for path in documents():
         with open(path, encoding="utf-8") as f:
             text = f.read()
         for match in SAMPLE.finditer(text):
             line = text.count("\n", 0, match.start()) + 1
-            found.append((os.path.relpath(path, ROOT), line, bool(match.group(1)), match.group(2)))
+            found.append((os.path.relpath(path, ROOT), line, match.group(1) or "",
+                          match.group(2)))
     return found
 
 
@@ -100,7 +104,7 @@ class SamplesTest(unittest.TestCase):
         self.assertGreaterEqual(len(e_replies), 8, "the E replies have no marked session")
 
     def test_commands(self):
-        for doc, line, shape_only, block in self.of_kind("$ "):
+        for doc, line, modifier, block in self.of_kind("$ "):
             with self.subTest(f"{doc}:{line}"):
                 command, _, expected = block.partition("\n")
                 words = shlex.split(command[2:])
@@ -108,20 +112,21 @@ class SamplesTest(unittest.TestCase):
                 result = run(words[1:])
                 self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
                 actual = result.stdout.decode("utf-8")
-                if shape_only:
+                if modifier == "shape":
                     self.assertEqual(shape(expected), shape(actual))
                 else:
                     self.assertEqual(without_wall_time(expected), without_wall_time(actual))
 
     def test_serve_sessions(self):
-        for doc, line, _, block in self.of_kind("< READY"):
+        for doc, line, modifier, block in self.of_kind("< READY"):
             with self.subTest(f"{doc}:{line}"):
                 lines = block.splitlines()
                 bad = [x for x in lines if not x.startswith(("< ", "> ")) and x != ">"]
                 self.assertEqual(bad, [], "a session line is neither '< ' nor '> '")
                 requests = "".join(x[2:] + "\n" for x in lines if x.startswith(">"))
                 expected = [without_elapsed(x[2:]) for x in lines if x.startswith("< ")]
-                result = run(["--serve"], requests)
+                extra = shlex.split(modifier)[1:] if modifier.startswith("serve ") else []
+                result = run(["--serve", *extra], requests)
                 self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
                 actual = [without_elapsed(x) for x in result.stdout.decode("utf-8").splitlines()]
                 self.assertEqual(expected, actual)
