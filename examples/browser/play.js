@@ -157,7 +157,9 @@ function isTile(value) {
 
 async function readPage(page, previousBoard) {
     const shown = await page.evaluate(readPageInBrowser, {
-        previous: previousBoard ? previousBoard.map((v) => (v === 0 ? '' : String(v))).join(',') : null,
+        previous: previousBoard
+            ? previousBoard.map((v) => (v === 0 ? '' : String(v))).join(',')
+            : null,
         timeoutMs: RENDER_TIMEOUT_MS,
     });
     const board = shown.cells.map((text) => (text === '' ? 0 : Number(text)));
@@ -205,7 +207,10 @@ async function playGame(page, url, engine, options, gameNumber, report) {
         const legal = legalMoves(state.board);
         if (state.lost) {
             if (legal.length > 0) {
-                mismatch(`the page reports the game lost, the merge rule allows ${legal.join(', ')}`, state.board);
+                mismatch(
+                    `the page reports the game lost, the merge rule allows ${legal.join(', ')}`,
+                    state.board,
+                );
             }
             // The engine must agree that no move is left.
             const last = await engine.solve(state.board, options.budget);
@@ -213,7 +218,10 @@ async function playGame(page, url, engine, options, gameNumber, report) {
                 throw new ProtocolError(`engine refused the last board: E|${last.error}`);
             }
             if (last.move !== 'NONE') {
-                mismatch(`the page reports the game lost, the engine plays ${last.move}`, state.board);
+                mismatch(
+                    `the page reports the game lost, the engine plays ${last.move}`,
+                    state.board,
+                );
             }
             end = 'game lost';
             break;
@@ -232,7 +240,10 @@ async function playGame(page, url, engine, options, gameNumber, report) {
         }
         if (reply.move === 'NONE') {
             if (legal.length > 0) {
-                mismatch(`the engine finds no move, the merge rule allows ${legal.join(', ')}`, state.board);
+                mismatch(
+                    `the engine finds no move, the merge rule allows ${legal.join(', ')}`,
+                    state.board,
+                );
             } else {
                 mismatch('no move is left but the page does not report the game lost', state.board);
             }
@@ -241,7 +252,11 @@ async function playGame(page, url, engine, options, gameNumber, report) {
         }
         const expected = applyMove(state.board, reply.move);
         if (!expected.changed) {
-            mismatch(`the engine chose ${reply.move}, which changes nothing`, state.board, reply.move);
+            mismatch(
+                `the engine chose ${reply.move}, which changes nothing`,
+                state.board,
+                reply.move,
+            );
             end = 'engine chose a move that changes nothing';
             break;
         }
@@ -249,7 +264,12 @@ async function playGame(page, url, engine, options, gameNumber, report) {
         await page.keyboard.press(KEYS[reply.move]);
         const next = await readPage(page, state.board);
         if (!next.changed) {
-            mismatch(`the page did not change after ${reply.move}`, state.board, reply.move, expected.board);
+            mismatch(
+                `the page did not change after ${reply.move}`,
+                state.board,
+                reply.move,
+                expected.board,
+            );
             end = 'page ignored a move';
             break;
         }
@@ -316,7 +336,11 @@ async function main() {
         console.log(`screenshots in ${options.out}`);
         if (report.mismatches > 0) status = 1;
     } catch (err) {
-        console.error(err instanceof ProtocolError ? `protocol error: ${err.message}` : err.stack || String(err));
+        console.error(
+            err instanceof ProtocolError
+                ? `protocol error: ${err.message}`
+                : err.stack || String(err),
+        );
         status = 1;
     } finally {
         if (engine) engine.kill();

@@ -96,4 +96,12 @@ function formatBoard(board) {
     return rows.join('\n');
 }
 
-module.exports = { DIRECTIONS, KEYS, slideLine, applyMove, legalMoves, checkMoveResult, formatBoard };
+module.exports = {
+    DIRECTIONS,
+    KEYS,
+    slideLine,
+    applyMove,
+    legalMoves,
+    checkMoveResult,
+    formatBoard,
+};

@@ -49,7 +49,11 @@ test('the page may add one 2 or 4 in an empty cell, and nothing when no tile is 
         [withTile(5, 8), true, 'new tile 8 in cell 5 is neither 2 nor 4'],
         [withTile(0, 8), true, 'cell 0 shows 8 where the merge rule gives 4'],
         [withTile(0, 0), true, 'cell 0 shows 0 where the merge rule gives 4'],
-        [withTile(5, 2).map((v, k) => (k === 6 ? 2 : v)), true, '2 new tiles appeared (cells 5, 6)'],
+        [
+            withTile(5, 2).map((v, k) => (k === 6 ? 2 : v)),
+            true,
+            '2 new tiles appeared (cells 5, 6)',
+        ],
     ];
     for (const [shown, spawnExpected, want] of cases) {
         assert.equal(checkMoveResult(expected, shown, spawnExpected), want, `${shown}`);
@@ -57,14 +61,17 @@ test('the page may add one 2 or 4 in an empty cell, and nothing when no tile is 
 });
 
 test('solve replies are parsed strictly', () => {
-    assert.deepEqual(parseSolveReply('R|LEFT|5|1234|56|19876|UP:X,DOWN:-1.500000,LEFT:2.000000,RIGHT:X'), {
-        move: 'LEFT',
-        depth: 5,
-        nodes: 1234,
-        ttHits: 56,
-        elapsedUs: 19876,
-        scores: { UP: null, DOWN: -1.5, LEFT: 2, RIGHT: null },
-    });
+    assert.deepEqual(
+        parseSolveReply('R|LEFT|5|1234|56|19876|UP:X,DOWN:-1.500000,LEFT:2.000000,RIGHT:X'),
+        {
+            move: 'LEFT',
+            depth: 5,
+            nodes: 1234,
+            ttHits: 56,
+            elapsedUs: 19876,
+            scores: { UP: null, DOWN: -1.5, LEFT: 2, RIGHT: null },
+        },
+    );
     const bad = [
         'E|protocol',
         'R|LEFT|5|1|1|1',

@@ -6,8 +6,8 @@ A sample is a fenced code block right after the comment line `<!-- sample -->`; 
   the program writes to standard output for ARGS (the run's wall time `Thời gian` is not
   compared);
 - a serve session: `< ` lines are replies and `> ` lines requests (`>` alone is an empty
-  line), starting with READY; the requests are sent to `--serve` and every reply must match (an R reply's elapsed microseconds,
-  field 5, are not compared).
+  line), starting with READY; the requests are sent to `--serve` and every reply must match
+  (an R reply's elapsed microseconds, field 5, are not compared).
 
 After `<!-- sample: shape -->` a command's output is compared with its numbers and move names
 blanked out: the run depends on timing, so only its form is checked. After

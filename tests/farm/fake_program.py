@@ -135,7 +135,8 @@ def main():
         lines.append(f"{label}: {reached[i]}/{games} = {pct(reached[i]):.1f}%")
     lines.append(f"Moves TB: {total_moves / games if games else 0.0:.1f}")
     lines.append(f"Depth TB: {total_depth / total_moves if total_moves else 0.0:.2f}")
-    lines.append(f"Solve TB: {total_us / 1000.0 / total_moves if total_moves else 0.0:.1f} ms/nước")
+    lines.append(f"Solve TB: {total_us / 1000.0 / total_moves if total_moves else 0.0:.1f}"
+                 " ms/nước")
     lines.append(f"Thời gian: {time.monotonic() - start:.1f}s")
     text = "\n".join(lines) + "\n"
     if os.environ.get("FAKE_TRUNCATE") == str(seed):

@@ -62,8 +62,8 @@ def joblog(run_dir):
 
 
 def long_run(games, seed):
-    return subprocess.run([FAKE, "--benchmark", str(games), "--seed", str(seed)], capture_output=True,
-                          text=True, check=True).stdout
+    return subprocess.run([FAKE, "--benchmark", str(games), "--seed", str(seed)],
+                          capture_output=True, text=True, check=True).stdout
 
 
 class SshFarmTest(unittest.TestCase):
@@ -73,7 +73,8 @@ class SshFarmTest(unittest.TestCase):
         cls.host = ssh_host.SshHost(slots=2)
         # A folder only root can enter: the programs and every run live here.
         cls.private = tempfile.mkdtemp(prefix="farm-private-")
-        atexit.register(shutil.rmtree, cls.private, ignore_errors=True)  # Ctrl-C skips tearDownClass
+        # Ctrl-C skips tearDownClass
+        atexit.register(shutil.rmtree, cls.private, ignore_errors=True)
         cls.program = os.path.join(cls.private, "fake-solver")
         shutil.copy(FAKE, cls.program)
 
@@ -96,8 +97,10 @@ class SshFarmTest(unittest.TestCase):
         return path
 
     def assert_remote_left_nothing(self, host):
-        listing = host.ssh("find . -path ./.ssh -prune -o -newer .ssh/authorized_keys -print").stdout.split()
-        self.assertEqual([p for p in listing if p not in (".", "./.parallel", "./.parallel/tmp")], [])
+        listing = host.ssh(
+            "find . -path ./.ssh -prune -o -newer .ssh/authorized_keys -print").stdout.split()
+        self.assertEqual([p for p in listing if p not in (".", "./.parallel", "./.parallel/tmp")],
+                         [])
 
     def assert_merged_is_the_long_run(self, merged, run_dir, games, seed):
         self.assertEqual(merged, read_text(os.path.join(run_dir, "report.txt")))
@@ -105,7 +108,8 @@ class SshFarmTest(unittest.TestCase):
         self.assertEqual(game_lines(merged), game_lines(reference))
         self.assertEqual(without_timing(merged)[:-3], without_timing(reference)[:-1])
         for game, line in enumerate(game_lines(merged), start=1):
-            own = game_lines(read_text(os.path.join(run_dir, "games", farm.game_file_name(game, games))))[0]
+            own = game_lines(read_text(
+                os.path.join(run_dir, "games", farm.game_file_name(game, games))))[0]
             self.assertEqual(line.split(" | ")[1:5], own.split(" | ")[1:5])
 
     def test_games_split_between_here_and_the_ssh_host(self):
@@ -119,8 +123,8 @@ class SshFarmTest(unittest.TestCase):
         games, seed = 5, 424242
         logins = self.login_file(host.login, "1/:")
         env = dict(os.environ, FAKE_SLEEP="1")  # the games here are the slow ones
-        result = run_farm("run", str(games), "--seed", str(seed), "--dir", run_dir, "--program", self.program,
-                          "--sshloginfile", logins, env=env)
+        result = run_farm("run", str(games), "--seed", str(seed), "--dir", run_dir,
+                          "--program", self.program, "--sshloginfile", logins, env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assert_merged_is_the_long_run(result.stdout, run_dir, games, seed)
 
@@ -136,15 +140,17 @@ class SshFarmTest(unittest.TestCase):
                                rf"here {here})\), \d+:\d\d:\d\d elapsed, ETA 0:00:00$")
         self.assert_remote_left_nothing(host)
 
-    @unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"), "TESSMARIN_PROGRAM names no built program")
+    @unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"),
+                         "TESSMARIN_PROGRAM names no built program")
     @unittest.skipIf(os.environ.get("TESSMARIN_SANITIZE") == "ON",
-                     "a whole game of the sanitizer build takes too long; the release suite plays it")
+                     "a whole game of the sanitizer build takes too long; "
+                     "the release suite plays it")
     def test_a_game_of_the_built_program_on_the_ssh_host(self):
         program = os.path.join(self.private, "tessmarin2048")
         shutil.copy(os.environ["TESSMARIN_PROGRAM"], program)
         run_dir = os.path.join(self.tmp, "real")
-        result = run_farm("run", "1", "--seed", "42", "--budget", "1", "--dir", run_dir, "--program", program,
-                          "--sshloginfile", self.login_file(self.host.login))
+        result = run_farm("run", "1", "--seed", "42", "--budget", "1", "--dir", run_dir,
+                          "--program", program, "--sshloginfile", self.login_file(self.host.login))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertNotEqual(joblog(run_dir)[1][0], ":")
         own = read_text(os.path.join(run_dir, "games", farm.game_file_name(1, 1)))
@@ -159,8 +165,10 @@ class SshFarmTest(unittest.TestCase):
         games, seed = 4, 77
         # An account the server does not allow: every login is refused.
         refused = self.host.login.replace("ssh -F", f"ssh -l {self.host.user}x -F")
-        result = run_farm("run", str(games), "--seed", str(seed), "--dir", run_dir, "--program", self.program,
-                          "--sshloginfile", self.login_file("1/:", refused), env=dict(os.environ, FAKE_LOG=log))
+        result = run_farm("run", str(games), "--seed", str(seed), "--dir", run_dir,
+                          "--program", self.program,
+                          "--sshloginfile", self.login_file("1/:", refused),
+                          env=dict(os.environ, FAKE_LOG=log))
         self.assertEqual(result.returncode, 1)
         self.assertIn("Permission denied", result.stderr)
         failed = sorted(g for g, (login, status) in joblog(run_dir).items() if status != 0)
@@ -173,7 +181,8 @@ class SshFarmTest(unittest.TestCase):
                            env=dict(os.environ, FAKE_LOG=log))
         self.assertEqual(resumed.returncode, 0, resumed.stderr)
         game_of_seed = {farm.game_seed(seed, g): g for g in range(1, games + 1)}
-        replayed = sorted(game_of_seed[int(line.split()[0])] for line in read_text(log).split("\n") if line)
+        replayed = sorted(game_of_seed[int(line.split()[0])]
+                          for line in read_text(log).split("\n") if line)
         self.assertEqual(replayed, failed)
         self.assert_merged_is_the_long_run(resumed.stdout, run_dir, games, seed)
 
@@ -184,14 +193,17 @@ class SshFarmTest(unittest.TestCase):
         games, seed = 5, 31337
         # Every game sleeps 5 s before its result block (parallel hands FAKE_SLEEP to the host).
         farm_run = subprocess.Popen(
-            [FARM, "run", str(games), "--seed", str(seed), "--dir", run_dir, "--program", self.program,
-             "--sshloginfile", self.login_file(host.login, "1/:"), "--", "--env", "FAKE_SLEEP"],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=dict(os.environ, FAKE_SLEEP="5"))
+            [FARM, "run", str(games), "--seed", str(seed), "--dir", run_dir,
+             "--program", self.program, "--sshloginfile", self.login_file(host.login, "1/:"),
+             "--", "--env", "FAKE_SLEEP"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=dict(os.environ, FAKE_SLEEP="5"))
         self.addCleanup(lambda: farm_run.poll() is not None or farm_run.kill())
         deadline = time.monotonic() + 120
         while not any(os.path.basename(self.program) in cmd for cmd in host.command_lines()):
             self.assertLess(time.monotonic(), deadline, "no game started on the ssh host")
-            self.assertIsNone(farm_run.poll(), "the farm ended before a game started on the ssh host")
+            self.assertIsNone(farm_run.poll(),
+                              "the farm ended before a game started on the ssh host")
             time.sleep(0.2)
         host.stop_server()  # the machine is gone: its games end, its logins fail
         out, err = farm_run.communicate(timeout=TIMEOUT)
@@ -208,7 +220,8 @@ class SshFarmTest(unittest.TestCase):
         resumed = run_farm("resume", run_dir, env=dict(os.environ, FAKE_LOG=played))
         self.assertEqual(resumed.returncode, 0, resumed.stderr)
         game_of_seed = {farm.game_seed(seed, g): g for g in range(1, games + 1)}
-        replayed = sorted(game_of_seed[int(line.split()[0])] for line in read_text(played).split("\n") if line)
+        replayed = sorted(game_of_seed[int(line.split()[0])]
+                          for line in read_text(played).split("\n") if line)
         self.assertEqual(replayed, lost)
         self.assert_merged_is_the_long_run(resumed.stdout, run_dir, games, seed)
 
@@ -219,14 +232,17 @@ class SshFarmTest(unittest.TestCase):
         logins = self.login_file(host.login)
         played = os.path.join(host.home, "played.log")  # the account's own: the games run there
         env = dict(os.environ, FAKE_TRUNCATE=str(farm.game_seed(seed, 2)), FAKE_LOG=played)
-        result = run_farm("run", str(games), "--seed", str(seed), "--dir", run_dir, "--program", self.program,
-                          "--sshloginfile", logins, "--", "--env", "FAKE_TRUNCATE", "--env", "FAKE_LOG", env=env)
+        result = run_farm("run", str(games), "--seed", str(seed), "--dir", run_dir,
+                          "--program", self.program, "--sshloginfile", logins,
+                          "--", "--env", "FAKE_TRUNCATE", "--env", "FAKE_LOG", env=env)
         self.assertEqual(result.returncode, 1)
-        self.assertRegex(result.stderr, r"game 2: .*game-0002\.txt is incomplete \(.*\); it will be played again")
+        self.assertRegex(result.stderr,
+                         r"game 2: .*game-0002\.txt is incomplete \(.*\); it will be played again")
         self.assertIn("2 of 3 games complete; games not complete: 2;", result.stderr)
         self.assertTrue(os.path.exists(os.path.join(run_dir, "games", "game-0002.txt.bad")))
         self.assertFalse(os.path.exists(os.path.join(run_dir, "report.txt")))
-        kept = {g: os.stat(os.path.join(run_dir, "games", farm.game_file_name(g, games))).st_ino for g in (1, 3)}
+        kept = {g: os.stat(os.path.join(run_dir, "games", farm.game_file_name(g, games))).st_ino
+                for g in (1, 3)}
 
         host.ssh(f"rm -f {played}")
         resumed = run_farm("resume", run_dir, "--sshloginfile", logins, "--", "--env", "FAKE_LOG",
@@ -234,7 +250,9 @@ class SshFarmTest(unittest.TestCase):
         self.assertEqual(resumed.returncode, 0, resumed.stderr)
         self.assertEqual(host.ssh(f"cat {played}").stdout, f"{farm.game_seed(seed, 2)} 1\n")
         for game, inode in kept.items():
-            self.assertEqual(os.stat(os.path.join(run_dir, "games", farm.game_file_name(game, games))).st_ino, inode)
+            self.assertEqual(
+                os.stat(os.path.join(run_dir, "games", farm.game_file_name(game, games))).st_ino,
+                inode)
         self.assert_merged_is_the_long_run(resumed.stdout, run_dir, games, seed)
         host.ssh(f"rm -f {played}")
         self.assert_remote_left_nothing(host)
@@ -242,7 +260,8 @@ class SshFarmTest(unittest.TestCase):
 
 def main():
     if os.geteuid() != 0:
-        print("SKIPPED: the ssh farm test needs root: it adds a throwaway account and runs its own sshd")
+        print("SKIPPED: the ssh farm test needs root: "
+              "it adds a throwaway account and runs its own sshd")
         return SKIP
     missing = ssh_host.missing_tools() + (["parallel"] if shutil.which("parallel") is None else [])
     if missing:

@@ -34,7 +34,8 @@ ALIAS = "farm-test-host"
 def missing_tools():
     """The Debian packages that hold the tools this host needs and that are missing."""
     return sorted({package for tool, package in PACKAGES.items()
-                   if not (os.access(tool, os.X_OK) if os.path.isabs(tool) else shutil.which(tool))})
+                   if not (os.access(tool, os.X_OK) if os.path.isabs(tool)
+                           else shutil.which(tool))})
 
 
 def end_with_parent():
@@ -108,7 +109,8 @@ class SshHost:
         account = pwd.getpwnam(self.user)
 
         # 2. Keys: the server's host key and the client's pair.
-        run("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "farm-test host", "-f", self.path("host_key"))
+        run("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "farm-test host", "-f",
+            self.path("host_key"))
         run("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "farm-test client", "-f",
             self.path("client_key"))
         ssh_dir = os.path.join(self.home, ".ssh")
@@ -126,15 +128,17 @@ class SshHost:
         for attempt in range(5):
             self.port = free_port()
             with open(self.path("sshd_config"), "w", encoding="utf-8") as f:
-                f.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {self.path('host_key')}\n"
-                        f"PidFile {self.path('sshd.pid')}\nAuthorizedKeysFile {self.authorized_keys}\n"
+                f.write(f"Port {self.port}\nListenAddress 127.0.0.1\n"
+                        f"HostKey {self.path('host_key')}\nPidFile {self.path('sshd.pid')}\n"
+                        f"AuthorizedKeysFile {self.authorized_keys}\n"
                         f"AllowUsers {self.user}\nPermitRootLogin no\nPubkeyAuthentication yes\n"
                         "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
                         "X11Forwarding no\nAllowTcpForwarding no\nPrintMotd no\nMaxStartups 100\n"
                         "MaxSessions 100\n")
             with open(self.path("sshd.log"), "a", encoding="utf-8") as log:
                 self.server = subprocess.Popen([SSHD, "-D", "-e", "-f", self.path("sshd_config")],
-                                               stdout=subprocess.DEVNULL, stderr=log, preexec_fn=end_with_parent)
+                                               stdout=subprocess.DEVNULL, stderr=log,
+                                               preexec_fn=end_with_parent)
             if self.wait_listening():
                 break
             self.stop_server()
@@ -151,8 +155,8 @@ class SshHost:
             f.write(f"Host {ALIAS}\n  HostName 127.0.0.1\n  Port {self.port}\n  User {self.user}\n"
                     f"  IdentityFile {self.path('client_key')}\n  IdentitiesOnly yes\n"
                     f"  HostKeyAlias {ALIAS}\n  UserKnownHostsFile {self.path('known_hosts')}\n"
-                    "  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n  BatchMode yes\n"
-                    "  ConnectTimeout 20\n  LogLevel ERROR\n")
+                    "  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n"
+                    "  BatchMode yes\n  ConnectTimeout 20\n  LogLevel ERROR\n")
         self.login = f"{slots}/ssh -F {self.ssh_config} {ALIAS}"
 
     def wait_listening(self):
@@ -176,8 +180,8 @@ class SshHost:
 
     def ssh(self, command, **kwargs):
         """Runs `command` on the host as its account."""
-        return subprocess.run(["ssh", "-F", self.ssh_config, ALIAS, command], capture_output=True, text=True,
-                              timeout=60, **kwargs)
+        return subprocess.run(["ssh", "-F", self.ssh_config, ALIAS, command], capture_output=True,
+                              text=True, timeout=60, **kwargs)
 
     def processes(self):
         """Ids of the server's descendants (one per open session) and of every
@@ -195,7 +199,8 @@ class SshHost:
                 continue
         found = {pid for pid, owner in owners.items() if owner == uid}
         # Only a running server: the id of one that ended may belong to another process now.
-        roots = {self.server.pid} if self.server is not None and self.server.poll() is None else set()
+        roots = ({self.server.pid} if self.server is not None and self.server.poll() is None
+                 else set())
         while roots:
             children = {pid for pid, parent in parents.items() if parent in roots} - found
             found |= children
@@ -245,7 +250,8 @@ class SshHost:
         self.stop_server()
         if self.user_made:
             for _ in range(10):
-                if subprocess.run(["userdel", "--remove", self.user], capture_output=True).returncode in (0, 6):
+                if subprocess.run(["userdel", "--remove", self.user],
+                                  capture_output=True).returncode in (0, 6):
                     break
                 time.sleep(0.5)  # a process of the account still ending
         if getattr(self, "home_parent", None):

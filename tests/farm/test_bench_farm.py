@@ -74,7 +74,8 @@ class SeedTest(unittest.TestCase):
                 with self.subTest(seed=seed, game=game):
                     single = farm.game_seed(seed, game)
                     self.assertLessEqual(single, mask)
-                    self.assertEqual(farm.generator_state(single, 1), farm.generator_state(seed, game))
+                    self.assertEqual(farm.generator_state(single, 1),
+                                     farm.generator_state(seed, game))
 
     def test_wrap_around_and_zero_state(self):
         gamma, mask = farm.SEED_GAMMA, farm.MASK
@@ -91,21 +92,26 @@ class ReportTest(unittest.TestCase):
         return farm.GameRecord(tile, moves, depth, solve)
 
     def test_result_block_rounding_and_guards(self):
-        block = farm.result_block([self.record(2048, 100), self.record(1024, 101), self.record(512, 101)], 3.25)
+        block = farm.result_block(
+            [self.record(2048, 100), self.record(1024, 101), self.record(512, 101)], 3.25)
         self.assertIn("2048+ : 1/3 = 33.3%\n4096+ : 0/3 = 0.0%\n", block)
-        self.assertIn("Moves TB: 100.7\nDepth TB: 5.00\nSolve TB: 20.0 ms/nước\nThời gian: 3.2s\n", block)
+        self.assertIn("Moves TB: 100.7\nDepth TB: 5.00\nSolve TB: 20.0 ms/nước\n"
+                      "Thời gian: 3.2s\n", block)
         empty = farm.result_block([], 0.0)
-        self.assertEqual(empty, "\nKẾT QUẢ\n2048+ : 0/0 = 0.0%\n4096+ : 0/0 = 0.0%\n8192+ : 0/0 = 0.0%\n"
-                                "16384+: 0/0 = 0.0%\n32768+: 0/0 = 0.0%\nMoves TB: 0.0\nDepth TB: 0.00\n"
+        self.assertEqual(empty, "\nKẾT QUẢ\n2048+ : 0/0 = 0.0%\n4096+ : 0/0 = 0.0%\n"
+                                "8192+ : 0/0 = 0.0%\n16384+: 0/0 = 0.0%\n32768+: 0/0 = 0.0%\n"
+                                "Moves TB: 0.0\nDepth TB: 0.00\n"
                                 "Solve TB: 0.0 ms/nước\nThời gian: 0.0s\n")
 
     def test_averages_weigh_games_by_their_moves(self):
-        block = farm.result_block([self.record(256, 100, "3.00", "10.0"), self.record(256, 300, "7.00", "50.0")], 1)
+        block = farm.result_block([self.record(256, 100, "3.00", "10.0"),
+                                   self.record(256, 300, "7.00", "50.0")], 1)
         self.assertIn("Depth TB: 6.00\nSolve TB: 40.0 ms/nước\n", block)
 
     def test_incomplete_game_reports_are_refused(self):
-        text = subprocess.run([sys.executable, FAKE, "--benchmark", "1", "--seed", "3", "--fast-auto"],
-                              capture_output=True, text=True, check=True).stdout
+        text = subprocess.run(
+            [sys.executable, FAKE, "--benchmark", "1", "--seed", "3", "--fast-auto"],
+            capture_output=True, text=True, check=True).stdout
         label = "AUTO FAST (10-60 ms)"
         record = farm.parse_game_report(text, label)
         self.assertEqual(text.split("\n")[-13][:9], "Ván 1/1 |")
@@ -124,14 +130,16 @@ class ReportTest(unittest.TestCase):
                 with self.assertRaises(ValueError):
                     farm.parse_game_report(broken, label)
         mixed = text.replace("2 only (100%)", "2 90% / 4 10%")
-        self.assertEqual(farm.parse_game_report(mixed, label, mixed_spawn=True).spawn, "2 90% / 4 10%")
+        self.assertEqual(farm.parse_game_report(mixed, label, mixed_spawn=True).spawn,
+                         "2 90% / 4 10%")
 
     def test_progress_line(self):
         cases = [
             ((0, 8, {}, 5, 0), "bench-farm: 0/8 games done, 0:00:05 elapsed, ETA ?"),
             ((5, 8, {"here": 1, "big-box": 2}, 3600, 3),
              "bench-farm: 5/8 games done (here 1, big-box 2), 1:00:00 elapsed, ETA 1:00:00"),
-            ((8, 8, {"here": 8}, 59.9, 8), "bench-farm: 8/8 games done (here 8), 0:00:59 elapsed, ETA 0:00:00"),
+            ((8, 8, {"here": 8}, 59.9, 8),
+             "bench-farm: 8/8 games done (here 8), 0:00:59 elapsed, ETA 0:00:00"),
         ]
         for arguments, line in cases:
             with self.subTest(line):
@@ -149,10 +157,11 @@ class FarmRunTest(unittest.TestCase):
     def test_farmed_games_are_the_games_of_one_long_run(self):
         seed, games = 0x61C8864680B583EB, 7
         run_dir = os.path.join(self.tmp, "run")
-        merged = run_farm("run", str(games), "--seed", str(seed), "--budget", "25", "--dir", run_dir,
-                          "--program", FAKE, "--jobs", "2").stdout
-        long_run = subprocess.run([FAKE, "--benchmark", str(games), "--seed", str(seed), "--budget", "25"],
-                                  capture_output=True, text=True, check=True).stdout
+        merged = run_farm("run", str(games), "--seed", str(seed), "--budget", "25",
+                          "--dir", run_dir, "--program", FAKE, "--jobs", "2").stdout
+        long_run = subprocess.run(
+            [FAKE, "--benchmark", str(games), "--seed", str(seed), "--budget", "25"],
+            capture_output=True, text=True, check=True).stdout
 
         self.assertEqual(merged, read_text(os.path.join(run_dir, "report.txt")))
         self.assertTrue(merged.endswith(f"s\n\nSeed: {seed}\n"))
@@ -166,7 +175,8 @@ class FarmRunTest(unittest.TestCase):
             own = game_lines(single)[0]
             self.assertEqual(line.split(" | ")[1:5], own.split(" | ")[1:5])
         depth = re.search(r"Depth TB: ([\d.]+)", long_run).group(1)
-        self.assertAlmostEqual(float(re.search(r"Depth TB: ([\d.]+)", merged).group(1)), float(depth), delta=0.011)
+        self.assertAlmostEqual(float(re.search(r"Depth TB: ([\d.]+)", merged).group(1)),
+                               float(depth), delta=0.011)
 
     def test_resume_after_a_kill_plays_only_the_missing_games(self):
         games, seed = 6, 12345
@@ -175,11 +185,13 @@ class FarmRunTest(unittest.TestCase):
         env = dict(os.environ, FAKE_SLEEP="1.5", FAKE_LOG=log)
         first = subprocess.Popen([FARM, "run", str(games), "--seed", str(seed), "--dir", run_dir,
                                   "--program", FAKE, "--jobs", "2"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, start_new_session=True)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
+                                 start_new_session=True)
         done_dir = os.path.join(run_dir, "games")
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            if os.path.isdir(done_dir) and sum(n.endswith(".txt") for n in os.listdir(done_dir)) >= 2:
+            if (os.path.isdir(done_dir)
+                    and sum(n.endswith(".txt") for n in os.listdir(done_dir)) >= 2):
                 break
             time.sleep(0.05)
         os.killpg(first.pid, signal.SIGINT)  # Ctrl-C
@@ -197,11 +209,13 @@ class FarmRunTest(unittest.TestCase):
             f.write(text[:text.index("\nKẾT QUẢ")])
         os.remove(log)
 
-        merged = run_farm("resume", run_dir, "--jobs", "2", env=dict(os.environ, FAKE_LOG=log)).stdout
+        merged = run_farm("resume", run_dir, "--jobs", "2",
+                          env=dict(os.environ, FAKE_LOG=log)).stdout
         game_of_seed = {farm.game_seed(seed, g): g for g in range(1, games + 1)}
         with open(log, encoding="utf-8") as f:
             replayed = sorted(game_of_seed[int(line.split()[0])] for line in f)
-        expected = [g for g in range(1, games + 1) if farm.game_file_name(g, games) not in finished[1:]]
+        expected = [g for g in range(1, games + 1)
+                    if farm.game_file_name(g, games) not in finished[1:]]
         self.assertEqual(replayed, expected)
         self.assertEqual([n for n in os.listdir(done_dir) if ".part." in n], [])
 
@@ -214,7 +228,8 @@ class FarmRunTest(unittest.TestCase):
 
     def test_merge_of_an_incomplete_run_shows_a_partial_report_and_plot_draws_a_png(self):
         run_dir = os.path.join(self.tmp, "run")
-        complete = run_farm("run", "3", "--seed", "9", "--fast-auto", "--dir", run_dir, "--program", FAKE).stdout
+        complete = run_farm("run", "3", "--seed", "9", "--fast-auto", "--dir", run_dir,
+                            "--program", FAKE).stdout
         os.remove(os.path.join(run_dir, "report.txt"))
         os.remove(os.path.join(run_dir, "games", farm.game_file_name(2, 3)))
         partial = run_farm("merge", run_dir, check=False)
@@ -222,7 +237,8 @@ class FarmRunTest(unittest.TestCase):
         self.assertIn("games not complete: 2;", partial.stderr)
         self.assertFalse(os.path.exists(os.path.join(run_dir, "report.txt")))
         lines = partial.stdout.split("\n")
-        self.assertEqual(lines[0], "PARTIAL REPORT: 2 of 3 games complete (games 1, 3), report.txt not written")
+        self.assertEqual(lines[0], "PARTIAL REPORT: 2 of 3 games complete (games 1, 3), "
+                                   "report.txt not written")
         self.assertEqual(lines[2], "Games: 2 | Spawn: 2 only (100%) | Budget: AUTO FAST (10-60 ms)")
         played = game_lines(complete)
         self.assertEqual([line.split(" | ")[1:5] for line in game_lines(partial.stdout)],
@@ -239,9 +255,10 @@ class FarmRunTest(unittest.TestCase):
 
     def test_options_given_to_the_program(self):
         run_dir = os.path.join(self.tmp, "p2")
-        merged = run_farm("run", "2", "--seed", "5", "--budget", "0", "--p2", "0.9", "--dir", run_dir,
-                          "--program", FAKE).stdout
-        self.assertEqual(merged.split("\n")[1], "Games: 2 | Spawn: 2 90% / 4 10% | Budget: AUTO FULL")
+        merged = run_farm("run", "2", "--seed", "5", "--budget", "0", "--p2", "0.9",
+                          "--dir", run_dir, "--program", FAKE).stdout
+        self.assertEqual(merged.split("\n")[1],
+                         "Games: 2 | Spawn: 2 90% / 4 10% | Budget: AUTO FULL")
         self.assertTrue(merged.endswith("\nSeed: 5\nP2: 0.9\n"))
         config = farm.load_config(run_dir)
         command = farm.job_command(run_dir, config, remote=False)
@@ -250,11 +267,12 @@ class FarmRunTest(unittest.TestCase):
         del config["p2"]
         self.assertNotIn("--p2", farm.job_command(run_dir, config, remote=False))
 
-        refused = {"--p2 1.5": "from 0 to 1", "--p2 -0.1": "from 0 to 1", "--p2 1e-1": "from 0 to 1",
-                   "--budget -1": "unsigned 64-bit number of ms"}
+        refused = {"--p2 1.5": "from 0 to 1", "--p2 -0.1": "from 0 to 1",
+                   "--p2 1e-1": "from 0 to 1", "--budget -1": "unsigned 64-bit number of ms"}
         for options, message in refused.items():
             with self.subTest(options):
-                result = run_farm("run", "1", *options.split(), "--dir", os.path.join(self.tmp, "refused"),
+                result = run_farm("run", "1", *options.split(),
+                                  "--dir", os.path.join(self.tmp, "refused"),
                                   "--program", FAKE, check=False)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(message, result.stderr)
@@ -265,8 +283,10 @@ class FarmRunTest(unittest.TestCase):
         leader, follower = pty.openpty()
         self.addCleanup(os.close, leader)
         env = dict(os.environ, FAKE_SLEEP="1.2")
-        with subprocess.Popen([FARM, "run", "2", "--seed", "1", "--dir", os.path.join(self.tmp, "tty"), "--program",
-                               FAKE, "--jobs", "1"], stdout=subprocess.DEVNULL, stderr=follower, env=env) as child:
+        with subprocess.Popen([FARM, "run", "2", "--seed", "1",
+                               "--dir", os.path.join(self.tmp, "tty"), "--program", FAKE,
+                               "--jobs", "1"],
+                              stdout=subprocess.DEVNULL, stderr=follower, env=env) as child:
             os.close(follower)
             seen = b""
             while True:
@@ -280,8 +300,9 @@ class FarmRunTest(unittest.TestCase):
             self.assertEqual(child.wait(timeout=60), 0)
         text = seen.decode()
         self.assertIn("\rbench-farm: 1/2 games done (here 1), ", text)
-        self.assertTrue(text.endswith("\rbench-farm: 2/2 games done (here 2), " + text.rsplit(", ", 2)[1]
-                                      + ", ETA 0:00:00\x1b[K\r\n"), repr(text[-200:]))
+        self.assertTrue(text.endswith("\rbench-farm: 2/2 games done (here 2), "
+                                      + text.rsplit(", ", 2)[1] + ", ETA 0:00:00\x1b[K\r\n"),
+                        repr(text[-200:]))
 
 
 class SolverReportTest(unittest.TestCase):
@@ -290,21 +311,23 @@ class SolverReportTest(unittest.TestCase):
     it wrote (seed 42, --budget 1), and the live check is a run of no games."""
 
     def test_a_report_written_by_the_solver_is_read(self):
-        record = farm.parse_game_report(read_text(os.path.join(HERE, "data", "solver-game.txt")), "1 ms")
+        record = farm.parse_game_report(read_text(os.path.join(HERE, "data", "solver-game.txt")),
+                                        "1 ms")
         self.assertEqual((record.max_tile, record.moves, record.depth_text, record.solve_text),
                          (2048, 2027, "2.14", "20.1"))
 
-    @unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"), "TESSMARIN_PROGRAM names no built program")
+    @unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"),
+                         "TESSMARIN_PROGRAM names no built program")
     def test_merged_report_of_no_games_is_the_solvers_own(self):
         program = os.environ["TESSMARIN_PROGRAM"]
-        own = subprocess.run([program, "--benchmark", "0", "--budget", "7"], capture_output=True, text=True,
-                             timeout=60).stdout
+        own = subprocess.run([program, "--benchmark", "0", "--budget", "7"], capture_output=True,
+                             text=True, timeout=60).stdout
         if not own.startswith(farm.TITLE + "\n"):
             self.skipTest("the program has no benchmark mode yet")
         tmp = tempfile.mkdtemp(prefix="bench-farm-solver-")
         self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
-        merged = run_farm("run", "0", "--seed", "42", "--budget", "7", "--dir", os.path.join(tmp, "run"),
-                          "--program", program).stdout
+        merged = run_farm("run", "0", "--seed", "42", "--budget", "7",
+                          "--dir", os.path.join(tmp, "run"), "--program", program).stdout
         self.assertEqual(without_timing(merged)[:-3], without_timing(own)[:-1])
         self.assertEqual(merged.split("\n")[:-4], own.split("\n")[:-2])
 
