@@ -203,6 +203,14 @@ struct LineDeltas {
     }
 };
 
+// k, the number of empty cells of a chance node's board, as the divisor of its mean.
+inline float empty_cell_weight(Board board) {
+    const unsigned count = count_empty(board);
+    // A legal move always leaves a cell free, so k is 1 to 15.
+    assert(count >= 1 && count <= 15);
+    return static_cast<float>(count);
+}
+
 // A chance node that is neither a leaf nor answered by the table: a 2 in
 // each empty cell in ascending cell order, each followed by a move node, and
 // the mean stored in the table. When the search expects 4s too, the node is
@@ -216,10 +224,7 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
     const EngineTables& tables = ctx.tables;
     const LineDeltas lines(tables, board);
     const Board empties = empty_cell_flags(board);
-    const unsigned count = count_empty(board);
-    // A legal move always leaves a cell free, so k is 1 to 15.
-    assert(count >= 1 && count <= 15);
-    const float weight = static_cast<float>(count);
+    const float weight = empty_cell_weight(board);
     const float child_probability = probability / weight;
     ++ctx.depth;  // the move nodes below
 
@@ -282,10 +287,7 @@ float expand_chance_node_with_fours(SearchContext<Clock>& ctx, Board board, std:
     const EngineTables& tables = ctx.tables;
     const LineDeltas lines(tables, board);
     const Board empties = empty_cell_flags(board);
-    const unsigned count = count_empty(board);
-    // A legal move always leaves a cell free, so k is 1 to 15.
-    assert(count >= 1 && count <= 15);
-    const float weight = static_cast<float>(count);
+    const float weight = empty_cell_weight(board);
     const float q = probability / weight;
     ++ctx.depth;  // the move nodes below
     const float q2 = q * ctx.spawn.p2;
