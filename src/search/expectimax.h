@@ -106,7 +106,7 @@ inline MoveHashes hashes_of_moves(Board board, const MoveDeltas& delta) {
     return hashes;
 }
 
-// Starts loading the table slots of the chance nodes after each legal move.
+// Starts loading the table buckets of the chance nodes after each legal move.
 inline void prefetch_moves(const TranspositionTable& tt, const MoveDeltas& delta,
                            const MoveHashes& hashes) {
     for (std::size_t dir = 0; dir < 4; ++dir) {
@@ -240,7 +240,7 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
             sum = sum + value;
         }
     } else {
-        // All spawns' moves first, so that the table slots of every chance
+        // All spawns' moves first, so that the table buckets of every chance
         // node below start loading long before their probes.
         std::array<Board, 15> spawned;
         std::array<MoveDeltas, 15> deltas;
@@ -297,7 +297,7 @@ float expand_chance_node_with_fours(SearchContext<Clock>& ctx, Board board, std:
         Kind{2, ctx.spawn.p4, q4, q4 != 0.0f, is_leaf(ctx, q4)},
     };
 
-    // Every child's moves first, so that the table slots below start loading
+    // Every child's moves first, so that the table buckets below start loading
     // before their probes. Child 2·i + k is kind k in the i-th empty cell.
     std::array<Board, 30> spawned;
     std::array<MoveDeltas, 30> deltas;
