@@ -102,6 +102,17 @@ class SshFarmTest(unittest.TestCase):
         self.assertEqual([p for p in listing if p not in (".", "./.parallel", "./.parallel/tmp")],
                          [])
 
+    def assert_resume_replays_exactly(self, missing, run_dir, games, seed, log, *options):
+        """`resume` plays the games in `missing` and no other (the fake program writes each
+        game's seed to `log`), then merges the same report as one long run."""
+        resumed = run_farm("resume", run_dir, *options, env=dict(os.environ, FAKE_LOG=log))
+        self.assertEqual(resumed.returncode, 0, resumed.stderr)
+        game_of_seed = {farm.game_seed(seed, g): g for g in range(1, games + 1)}
+        replayed = sorted(game_of_seed[int(line.split()[0])]
+                          for line in read_text(log).split("\n") if line)
+        self.assertEqual(replayed, missing)
+        self.assert_merged_is_the_long_run(resumed.stdout, run_dir, games, seed)
+
     def assert_merged_is_the_long_run(self, merged, run_dir, games, seed):
         self.assertEqual(merged, read_text(os.path.join(run_dir, "report.txt")))
         reference = long_run(games, seed)
@@ -177,14 +188,8 @@ class SshFarmTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(run_dir, "report.txt")))
 
         os.remove(log)
-        resumed = run_farm("resume", run_dir, "--sshloginfile", self.login_file("1/:"),
-                           env=dict(os.environ, FAKE_LOG=log))
-        self.assertEqual(resumed.returncode, 0, resumed.stderr)
-        game_of_seed = {farm.game_seed(seed, g): g for g in range(1, games + 1)}
-        replayed = sorted(game_of_seed[int(line.split()[0])]
-                          for line in read_text(log).split("\n") if line)
-        self.assertEqual(replayed, failed)
-        self.assert_merged_is_the_long_run(resumed.stdout, run_dir, games, seed)
+        self.assert_resume_replays_exactly(failed, run_dir, games, seed, log,
+                                           "--sshloginfile", self.login_file("1/:"))
 
     def test_host_that_dies_mid_game(self):
         host = ssh_host.SshHost(slots=2)
@@ -217,13 +222,7 @@ class SshFarmTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(run_dir, "report.txt")))
 
         played = os.path.join(self.tmp, "played.log")
-        resumed = run_farm("resume", run_dir, env=dict(os.environ, FAKE_LOG=played))
-        self.assertEqual(resumed.returncode, 0, resumed.stderr)
-        game_of_seed = {farm.game_seed(seed, g): g for g in range(1, games + 1)}
-        replayed = sorted(game_of_seed[int(line.split()[0])]
-                          for line in read_text(played).split("\n") if line)
-        self.assertEqual(replayed, lost)
-        self.assert_merged_is_the_long_run(resumed.stdout, run_dir, games, seed)
+        self.assert_resume_replays_exactly(lost, run_dir, games, seed, played)
 
     def test_truncated_report_from_the_ssh_host(self):
         host = self.host
