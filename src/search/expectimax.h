@@ -211,6 +211,18 @@ inline float empty_cell_weight(Board board) {
     return static_cast<float>(count);
 }
 
+// Ends an expanded chance node whose cells summed to `sum`: back to the
+// node's depth counter, its value the mean over its `weight` = k cells,
+// stored for the rest of the iteration.
+template <typename Clock>
+inline float close_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+                               float sum, float weight) {
+    --ctx.depth;
+    const float value = sum / weight;
+    ctx.tt.store(board, key_hash, {value, ctx.depth});
+    return value;
+}
+
 // A chance node that is neither a leaf nor answered by the table: a 2 in
 // each empty cell in ascending cell order, each followed by a move node, and
 // the mean stored in the table. When the search expects 4s too, the node is
@@ -260,10 +272,7 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
             sum = sum + value;
         }
     }
-    --ctx.depth;
-    const float value = sum / weight;
-    ctx.tt.store(board, key_hash, {value, ctx.depth});
-    return value;
+    return close_chance_node(ctx, board, key_hash, sum, weight);
 }
 
 // expand_chance_node for the standard game. Each empty cell, in ascending
@@ -330,10 +339,7 @@ float expand_chance_node_with_fours(SearchContext<Clock>& ctx, Board board, std:
         }
         sum = sum + cell;
     }
-    --ctx.depth;
-    const float value = sum / weight;
-    ctx.tt.store(board, key_hash, {value, ctx.depth});
-    return value;
+    return close_chance_node(ctx, board, key_hash, sum, weight);
 }
 
 }  // namespace detail
