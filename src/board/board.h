@@ -44,13 +44,22 @@ constexpr Rank cell_rank(Board board, unsigned cell) {
     return static_cast<Rank>((board >> (4 * cell)) & 0xF);
 }
 
-// Exchanges cell (r, c) with cell (c, r): first inside each 2x2 block, then
-// the two off-diagonal 2x2 blocks. It is its own inverse.
+// Exchanges cell (r, c) with cell (c, r): first the off-diagonal cells of
+// each 2x2 block, then the two off-diagonal 2x2 blocks, each by swapping the
+// bits under a mask with those a fixed distance above them. It is its own
+// inverse.
 constexpr Board transpose(Board b) {
-    const Board t = (b & 0xF0F00F0FF0F00F0FULL) | ((b << 12) & 0x0F0F00000F0F0000ULL) |
-                    ((b >> 12) & 0x0000F0F00000F0F0ULL);
-    return (t & 0xFF00FF0000FF00FFULL) | ((t >> 24) & 0x00000000FF00FF00ULL) |
-           ((t & 0x00000000FF00FF00ULL) << 24);
+    Board t = (b ^ (b >> 12)) & 0x0000F0F00000F0F0ULL;
+    b ^= t ^ (t << 12);
+    t = (b ^ (b >> 24)) & 0x00000000FF00FF00ULL;
+    return b ^ t ^ (t << 24);
+}
+
+// Cell i of a row placed in row i of column 0 of a board: a row of the
+// transposed board put back as a column.
+constexpr Board spread_row(Row row) {
+    const Board x = row;
+    return (x | (x << 12) | (x << 24) | (x << 36)) & 0x000F000F000F000FULL;
 }
 
 // One flag bit per empty cell: bit 4k is set exactly when cell k is empty.

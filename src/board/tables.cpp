@@ -95,21 +95,21 @@ Row slide_row(Row row) {
 float row_heuristic(Row row) { return row_heuristic_with(row, size_powers()); }
 
 std::unique_ptr<const EngineTables> build_engine_tables() {
-    auto tables = std::make_unique<EngineTables>();
+    return build_engine_tables(chosen_instruction_set());
+}
+
+std::unique_ptr<const EngineTables> build_engine_tables(InstructionSet instruction_set) {
+    auto tables = std::make_unique<EngineTables>();  // zeroed
+    tables->instruction_set = instruction_set;
     const auto powers = size_powers();
     for (std::uint32_t value = 0; value < ROW_COUNT; ++value) {
         const Row x = static_cast<Row>(value);
         const Row r = slide_row(x);
-        const Row left = static_cast<Row>(x ^ r);
-        tables->row_left[x] = left;
-        tables->col_up[x] = spread_row(left);
-
+        tables->row_moves[x] |= static_cast<Row>(x ^ r);
         // Sliding toward cell 3 is the mirror image of sliding toward cell 0.
         const Row mirrored = reverse_row(x);
-        const Row right = static_cast<Row>(mirrored ^ reverse_row(r));
-        tables->row_right[mirrored] = right;
-        tables->col_down[mirrored] = spread_row(right);
-
+        tables->row_moves[mirrored] |= std::uint32_t{static_cast<Row>(mirrored ^ reverse_row(r))}
+                                       << 16;
         tables->row_score[x] = row_heuristic_with(x, powers);
     }
     return tables;

@@ -21,6 +21,10 @@ inline std::size_t expected_table_entries(std::size_t before_last, std::size_t l
                                     static_cast<double>(before_last));
 }
 
+// A depth counter stays below the depth limit, so it never reaches the mark
+// of a lookup that found nothing.
+static_assert(MAX_DEPTH < TranspositionTable::ABSENT);
+
 // As find_best_move; `tt` only lends its memory: it is emptied before every iteration.
 template <typename Clock>
 SearchResult find_best_move_with(const EngineTables& tables, Board board,

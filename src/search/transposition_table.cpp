@@ -68,6 +68,11 @@ void TranspositionTable::reserve(std::size_t entries) {
     }
 }
 
+void TranspositionTable::grow_and_insert(std::uint64_t key_hash, Entry entry) {
+    rehash(bucket_count() * 2);
+    insert(key_hash, entry);
+}
+
 void TranspositionTable::rehash(std::size_t buckets) {
     TranspositionTable bigger(buckets);
     bigger.generation_ = generation_;
@@ -83,8 +88,8 @@ void TranspositionTable::rehash(std::size_t buckets) {
             const std::uint64_t key_hash =
                 ((word & ((std::uint64_t{1} << STEP_SHIFT) - 1)) << HOME_BITS) |
                 (home & ((std::uint64_t{1} << HOME_BITS) - 1));
-            bigger.store(0, key_hash,
-                         {bucket.values[i], static_cast<std::uint8_t>(word >> DEPTH_SHIFT)});
+            bigger.insert(key_hash,
+                          {bucket.values[i], static_cast<std::uint8_t>(word >> DEPTH_SHIFT)});
         }
     }
     *this = std::move(bigger);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,25 +45,36 @@ class TranspositionTable {
         return key;
     }
 
+    // The depth that marks a lookup() that found no entry: above every depth
+    // counter a search reaches, so no rule that compares depths takes it.
+    static constexpr std::uint8_t ABSENT = 0xFF;
+
     // Lookups, stores and prefetches also come with the key's hash given, so
     // that the search hashes each board once. Since the hash determines the
     // board, the table keeps and compares hashes only.
     std::optional<Entry> find(Board key) const { return find(key, hash(key)); }
     std::optional<Entry> find(Board /*key*/, std::uint64_t key_hash) const {
+        const Entry entry = lookup(key_hash);
+        if (entry.depth == ABSENT) return std::nullopt;
+        return entry;
+    }
+
+    // The entry for the key with this hash, or one whose depth is ABSENT.
+    Entry lookup(std::uint64_t key_hash) const {
         const std::uint64_t tag = key_hash >> HOME_BITS;
         std::size_t b = key_hash & mask_;
         for (std::uint64_t step = 0;; ++step, b = (b + 1) & mask_) {
             const Bucket& bucket = buckets_[b];
-            if (bucket.generation != generation_) return std::nullopt;
+            if (bucket.generation != generation_) return {0.0f, ABSENT};
             const std::uint64_t id = tag | (step << STEP_SHIFT);
             for (unsigned i = 0; i < bucket.count; ++i) {
                 if ((bucket.words[i] & ID_MASK) == id) {
-                    return Entry{bucket.values[i],
-                                 static_cast<std::uint8_t>(bucket.words[i] >> DEPTH_SHIFT)};
+                    return {bucket.values[i],
+                            static_cast<std::uint8_t>(bucket.words[i] >> DEPTH_SHIFT)};
                 }
             }
             // A key is only ever placed past a full bucket.
-            if (bucket.count < SLOTS) return std::nullopt;
+            if (bucket.count < SLOTS) return {0.0f, ABSENT};
         }
     }
 
@@ -72,32 +84,28 @@ class TranspositionTable {
         const std::uint64_t tag = key_hash >> HOME_BITS;
         std::size_t b = key_hash & mask_;
         for (std::uint64_t step = 0;; ++step, b = (b + 1) & mask_) {
-            Bucket& bucket = buckets_[b];
-            if (bucket.generation != generation_) {
-                bucket.generation = generation_;
-                bucket.count = 0;
-            }
+            Bucket& bucket = current(b);
             const std::uint64_t id = tag | (step << STEP_SHIFT);
-            const std::uint64_t word = id | (std::uint64_t{entry.depth} << DEPTH_SHIFT);
             for (unsigned i = 0; i < bucket.count; ++i) {
                 if ((bucket.words[i] & ID_MASK) == id) {
-                    bucket.words[i] = word;
+                    bucket.words[i] = id | (std::uint64_t{entry.depth} << DEPTH_SHIFT);
                     bucket.values[i] = entry.value;
                     return;
                 }
             }
-            if (bucket.count < SLOTS) {
-                if (count_ >= max_load() || step > MAX_STEP) {
-                    rehash(bucket_count() * 2);
-                    store(0, key_hash, entry);
-                    return;
-                }
-                bucket.words[bucket.count] = word;
-                bucket.values[bucket.count] = entry.value;
-                ++bucket.count;
-                ++count_;
-                return;
-            }
+            // A key is only ever placed past a full bucket.
+            if (bucket.count < SLOTS) return append(bucket, step, key_hash, entry);
+        }
+    }
+
+    // Stores the entry for a key the table does not hold: as store(), without
+    // looking for the key first.
+    void insert(std::uint64_t key_hash, Entry entry) {
+        assert(!find(0, key_hash));
+        std::size_t b = key_hash & mask_;
+        for (std::uint64_t step = 0;; ++step, b = (b + 1) & mask_) {
+            Bucket& bucket = current(b);
+            if (bucket.count < SLOTS) return append(bucket, step, key_hash, entry);
         }
     }
 
@@ -158,12 +166,35 @@ class TranspositionTable {
 
     explicit TranspositionTable(std::size_t buckets);
 
+    // Bucket `b`, emptied first if an earlier generation wrote it.
+    Bucket& current(std::size_t b) {
+        Bucket& bucket = buckets_[b];
+        if (bucket.generation != generation_) {
+            bucket.generation = generation_;
+            bucket.count = 0;
+        }
+        return bucket;
+    }
+
+    // Adds the entry to `bucket`, which has room and lies `step` buckets
+    // after the key's home; grows the table first when it is at its limit.
+    void append(Bucket& bucket, std::uint64_t step, std::uint64_t key_hash, Entry entry) {
+        if (count_ >= max_load() || step > MAX_STEP) return grow_and_insert(key_hash, entry);
+        const std::uint64_t id = (key_hash >> HOME_BITS) | (step << STEP_SHIFT);
+        bucket.words[bucket.count] = id | (std::uint64_t{entry.depth} << DEPTH_SHIFT);
+        bucket.values[bucket.count] = entry.value;
+        ++bucket.count;
+        ++count_;
+    }
+
     // Four entries per five-slot bucket: few probes need the next bucket, and
     // a table four fifths full stays small enough to keep more of it cached.
     static constexpr std::size_t room(std::size_t buckets) { return buckets * 4; }
     std::size_t max_load() const { return room(bucket_count()); }
     // Moves every entry into a table of `buckets` buckets.
     void rehash(std::size_t buckets);
+    // Doubles the table, then inserts the entry (kept out of line: it is rare).
+    void grow_and_insert(std::uint64_t key_hash, Entry entry);
 
     std::unique_ptr<Bucket[], UnmapBuckets> buckets_;
     std::size_t mask_;

@@ -25,6 +25,15 @@ TEST(Transpose, MovesTopRightToBottomLeftAndIsAnInvolution) {
     }
 }
 
+TEST(SpreadRow, PutsEveryRowBackAsColumnZero) {
+    for (std::uint32_t value = 0; value < 65536; ++value) {
+        const auto row = static_cast<Row>(value);
+        Board expected = 0;
+        for (unsigned i = 0; i < 4; ++i) expected = with_cell(expected, i, 0, cell_rank(row, i));
+        ASSERT_EQ(spread_row(row), expected) << std::hex << value;
+    }
+}
+
 TEST(BoardQueries, CountEmptyMaxRankAndDistinctRanks) {
     struct Case {
         Board board;

@@ -60,9 +60,9 @@ TEST(Moves, RowRuleInAllFourDirections) {
 }
 
 TEST(Moves, TableEntriesForFourTwos) {
-    EXPECT_EQ(tables().row_left[0x1111], 0x1133);
-    EXPECT_EQ(tables().row_right[0x1111], 0x3311);
-    EXPECT_EQ(tables().col_up[0x1111], 0x0001000100030003ULL);
+    EXPECT_EQ(left_change(tables().row_moves[0x1111]), 0x1133);
+    EXPECT_EQ(right_change(tables().row_moves[0x1111]), 0x3311);
+    EXPECT_EQ(spread_row(0x1133), 0x0001000100030003ULL);
 }
 
 TEST(Moves, BoardsWithoutMoves) {
@@ -114,6 +114,22 @@ Board model_move(Board b, Direction dir) {
     Board result = 0;
     for (unsigned cell = 0; cell < 16; ++cell) result |= Board{g[cell / 4][cell % 4]} << (4 * cell);
     return result;
+}
+
+// Every row value, as a row and as a column, in all four directions: the
+// single table that serves them all agrees with the model on every entry.
+TEST(Moves, EveryLineMatchesTheModelInEveryDirection) {
+    for (std::uint32_t value = 0; value < 65536; ++value) {
+        Line cells{};
+        for (unsigned i = 0; i < 4; ++i) cells[i] = cell_rank(static_cast<Row>(value), i);
+        for (const bool as_column : {false, true}) {
+            const Board b = place(cells, as_column);
+            for (Direction dir : DIRECTIONS) {
+                ASSERT_EQ(apply_move(tables(), b, dir), model_move(b, dir))
+                    << std::hex << value << " " << direction_name(dir);
+            }
+        }
+    }
 }
 
 TEST(Moves, MatchCellByCellModelOnRandomBoards) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,46 @@ TEST(SearchVectors, MatchExactly) {
         ++checked;
     }
     EXPECT_EQ(checked, 7);
+}
+
+// The AVX2 path searches as the portable one does, bit for bit, in the
+// standard game too (the 2-only search is covered by the vectors themselves,
+// on both paths). The vectors' positions, but for the one longest search.
+TEST(SearchVectors, BothPathsAgreeInTheStandardGame) {
+    if (!processor_runs_avx2_path()) GTEST_SKIP() << "this processor has no AVX2 path";
+    const auto portable = build_engine_tables(InstructionSet::Portable);
+    const auto avx2 = build_engine_tables(InstructionSet::Avx2);
+    const SpawnModel standard = SpawnModel::with_p2(0.9f);
+    std::ifstream file(testing::test_data_path("search-vectors.txt"));
+    ASSERT_TRUE(file);
+    int compared = 0;
+    for (std::string request, reply; std::getline(file, request);) {
+        if (request.rfind("S|", 0) != 0) continue;
+        ASSERT_TRUE(std::getline(file, reply));
+        if (std::stoull(split(reply, '|')[3]) > 10'000'000) continue;
+        const auto values = split(split(request, '|')[3], ',');
+        TileList tiles{};
+        for (std::size_t i = 0; i < 16; ++i)
+            tiles[i] = static_cast<std::uint32_t>(std::stoul(values[i]));
+        const Board board = board_from_tiles(tiles).value();
+        SCOPED_TRACE(request);
+        const SearchResult a = find_best_move(*portable, board, 600000, standard);
+        const SearchResult b = find_best_move(*avx2, board, 600000, standard);
+        EXPECT_EQ(a.best_move, b.best_move);
+        EXPECT_EQ(a.depth, b.depth);
+        EXPECT_EQ(a.nodes, b.nodes);
+        EXPECT_EQ(a.tt_hits, b.tt_hits);
+        for (Direction dir : DIRECTIONS) {
+            const auto& x = a.scores[index_of(dir)];
+            const auto& y = b.scores[index_of(dir)];
+            ASSERT_EQ(x.has_value(), y.has_value());
+            if (x) {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(*x), std::bit_cast<std::uint32_t>(*y));
+            }
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 6);
 }
 
 }  // namespace

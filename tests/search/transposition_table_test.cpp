@@ -93,6 +93,23 @@ TEST(TranspositionTable, CrowdedBucketsSpillOverAndSurviveGrowthAndReserve) {
     }
 }
 
+// insert() is store() for a key the table does not hold, spilling and
+// growing alike; lookup() marks a key it does not hold as ABSENT.
+TEST(TranspositionTable, InsertOfAnAbsentKeyIsStore) {
+    TranspositionTable inserted, stored;
+    std::vector<Board> keys = keys_with_home(0xFFFF, 12);
+    for (std::uint64_t i = 0; i < 300'000; ++i) keys.push_back(key(i));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        inserted.insert(TranspositionTable::hash(keys[i]), entry_for(i));
+        stored.store(keys[i], entry_for(i));
+    }
+    EXPECT_EQ(inserted.size(), stored.size());
+    EXPECT_EQ(inserted.bucket_count(), stored.bucket_count());
+    expect_entries(inserted, keys);
+    EXPECT_EQ(inserted.lookup(TranspositionTable::hash(key(300'000))).depth,
+              TranspositionTable::ABSENT);
+}
+
 TEST(TranspositionTable, ReserveSizesOnceAndNeverShrinks) {
     TranspositionTable tt;
     tt.reserve(1000);

@@ -67,7 +67,7 @@ std::unique_ptr<EngineTables> with_left_rule(Row (*rule)(Row)) {
     auto copy = std::make_unique<EngineTables>(tables());
     for (std::size_t row = 0; row < ROW_COUNT; ++row) {
         const auto r = static_cast<Row>(row);
-        copy->row_left[row] = static_cast<std::uint16_t>(r ^ rule(r));
+        copy->row_moves[row] = (copy->row_moves[row] & 0xFFFF0000) | static_cast<Row>(r ^ rule(r));
     }
     return copy;
 }
@@ -92,8 +92,7 @@ TEST(Selftest, SearchWithoutAMoveFails) {
     // No row can move right and no column down: the late-game position, whose
     // only legal moves are DOWN and RIGHT, is left with none.
     auto stuck = std::make_unique<EngineTables>(tables());
-    stuck->row_right.fill(0);
-    stuck->col_down.fill(0);
+    for (std::uint32_t& moves : stuck->row_moves) moves = left_change(moves);
     const auto result = run_selftest_checks(*stuck);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "solver dung sai khi board co 4096");

@@ -141,22 +141,35 @@ TEST(Serve, AnswersEveryLineInOrder) {
     EXPECT_EQ(run.status, 0);
 }
 
+// The search vectors' requests, one line each, and their replies.
+struct Exchange {
+    std::string input;
+    std::vector<std::string> replies;
+};
+
+Exchange search_vectors() {
+    std::ifstream file(testing::test_data_path("search-vectors.txt"));
+    EXPECT_TRUE(file);
+    Exchange vectors;
+    for (std::string request, reply; std::getline(file, request);) {
+        // Comments and the positions' name lines.
+        if (request.empty() || request[0] == '#' || request[0] == '=') continue;
+        EXPECT_TRUE(std::getline(file, reply));
+        EXPECT_EQ(request.rfind("S|1|", 0), 0u) << request;
+        vectors.input += request + "\n";
+        vectors.replies.push_back(reply + "\n");
+    }
+    return vectors;
+}
+
 // With --use-p2, p2 is the search's chance of a 2: 1 is the 2-only search
 // exactly, other values change the search, and a value outside [0, 1] is
 // refused. The search vectors' replies, node counts included, stay the same.
 TEST(Serve, UseP2OfOneAnswersTheSearchVectorsUnchanged) {
-    std::ifstream file(testing::test_data_path("search-vectors.txt"));
-    ASSERT_TRUE(file);
-    std::string input;
+    const Exchange vectors = search_vectors();
+    std::string input = vectors.input;
     std::vector<std::string> expected = {READY};
-    for (std::string request, reply; std::getline(file, request);) {
-        // Comments and the positions' name lines.
-        if (request.empty() || request[0] == '#' || request[0] == '=') continue;
-        ASSERT_TRUE(std::getline(file, reply));
-        ASSERT_EQ(request.rfind("S|1|", 0), 0u) << request;
-        input += request + "\n";
-        expected.push_back(reply + "\n");
-    }
+    expected.insert(expected.end(), vectors.replies.begin(), vectors.replies.end());
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"S|nan|0|" + TWO_TWOS, "E|p2 out of range\n"},
         {"S|-inf|0|" + TWO_TWOS, "E|p2 out of range\n"},
@@ -183,6 +196,18 @@ TEST(Serve, UseP2OfOneAnswersTheSearchVectorsUnchanged) {
     EXPECT_FALSE(reply_matches(lines.back(), TWO_TWOS_REPLY)) << lines.back();
     EXPECT_EQ(split_fields(lines.back())[0], "R");
     EXPECT_EQ(run.status, 0);
+}
+
+// The portable path, which TESSMARIN_PORTABLE forces on any processor, gives
+// the search vectors' replies bit for bit, node and hit counts included.
+TEST(Serve, PortablePathAnswersTheSearchVectorsUnchanged) {
+    const Exchange vectors = search_vectors();
+    std::vector<std::string> expected = {READY};
+    expected.insert(expected.end(), vectors.replies.begin(), vectors.replies.end());
+    expected.push_back("BYE\n");
+    ProgramOptions options;
+    options.environment = {{"TESSMARIN_PORTABLE", "1"}};
+    expect_replies(serve(vectors.input + "QUIT\n", options), expected);
 }
 
 TEST(Serve, EndOfInputEndsQuietly) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -60,6 +61,9 @@ Child spawn(const std::vector<std::string>& args, const ProgramOptions& options)
             close(fd);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
             _exit(126);
+        for (const auto& [name, value] : options.environment) {
+            if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
+        }
         signal(SIGPIPE, SIG_DFL);
         execv(argv[0], argv.data());
         _exit(127);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessmarin::testing {
@@ -21,7 +22,9 @@ struct ProgramOptions {
     std::optional<std::string> stdout_path;  // send standard output to this path instead of a pipe
     bool close_stdout_early = false;  // close the read end of stdout before the program writes
     std::string working_directory;    // empty: the test's own
-    double timeout_seconds = 120.0;   // the program is killed after this long
+    // Variables set in the program's environment, on top of the test's own.
+    std::vector<std::pair<std::string, std::string>> environment;
+    double timeout_seconds = 120.0;  // the program is killed after this long
 };
 
 // Runs the built program with `args` (element 0 is added) and collects its

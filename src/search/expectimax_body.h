@@ -1,0 +1,157 @@
+// The expectimax recursion. This file has no include guard on purpose:
+// search/expectimax.h includes it twice, inside detail::portable and inside
+// detail::avx2, after everything it uses and after naming the `Lines` kernel
+// of that path. Nothing else includes it.
+
+template <bool Fours, typename Clock>
+float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+                         float probability, bool stored);
+
+// A chance node that is not a leaf, once counted: the table's value, or the
+// node expanded.
+template <bool Fours, typename Clock>
+inline float inner_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+                               float probability) {
+    const TranspositionTable::Entry entry = ctx.tt.lookup(key_hash);
+    if (answers(ctx, entry)) {
+        ++ctx.tt_hits;
+        return entry.value;
+    }
+    return expand_chance_node<Fours>(ctx, board, key_hash, probability,
+                                     entry.depth != TranspositionTable::ABSENT);
+}
+
+// The best value over the `legal` moves of `board` (a move node whose depth
+// counter has already been raised), whose chance children are not leaves.
+// Without a legal move, the game-over value.
+template <bool Fours, typename Clock>
+inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveDeltas& delta,
+                             const MoveHashes& hashes, unsigned legal, float probability) {
+    float best = NO_MOVE;
+    for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
+        if (count_chance_node(ctx)) return 0.0f;
+        const auto dir = static_cast<unsigned>(std::countr_zero(rest));
+        const float value =
+            inner_chance_node<Fours>(ctx, board ^ delta[dir], hashes[dir], probability);
+        if (ctx.aborted) return 0.0f;
+        best = std::max(best, value);  // keeps the first of equal values
+    }
+    if (best != NO_MOVE) return best;
+    return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
+}
+
+// The same for a move node whose chance children are leaves, scored as
+// `leaves` says: counted together, then the best static score.
+template <typename Clock>
+inline float best_leaf_value(SearchContext<Clock>& ctx, Board board, LeafMoves leaves) {
+    if (count_chance_nodes(ctx, leaves.legal)) return 0.0f;
+    if (leaves.legal != 0) return leaves.best;
+    return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
+}
+
+// A chance node that is neither a leaf nor answered by the table. Each empty
+// cell, in ascending order, gets each kind of tile; each such board is a move
+// node. The cells' values are summed in that order and the sum divided by k,
+// all in single precision, and the mean is stored for the rest of the
+// iteration (replacing the entry for the board if one is `stored`).
+template <bool Fours, typename Clock>
+float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+                         float probability, bool stored) {
+    constexpr unsigned KINDS = Fours ? 2 : 1;
+    // 1. The cells and the kinds of tile that spawn there.
+    const Lines lines(ctx.tables, board);
+    const Board empties = empty_cell_flags(board);
+    const float weight = empty_cell_weight(Lines::empty_cells(board));
+    ++ctx.depth;  // the move nodes below
+    const auto kinds = spawn_kinds<Fours>(ctx, probability / weight);
+    bool all_leaf_children = true;
+    for (const SpawnKind& kind : kinds) all_leaf_children &= kind.leaf_children || !kind.visited;
+
+    float sum = 0.0f;
+    if (all_leaf_children) {
+        // 2. Leaf chance nodes only below: each spawn scored as it comes.
+        for (Board rest = empties; rest != 0; rest &= rest - 1) {
+            const auto shift = static_cast<unsigned>(std::countr_zero(rest));
+            float cell = 0.0f;
+            for (unsigned k = 0; k < KINDS; ++k) {
+                if (!kinds[k].visited) continue;
+                const Rank rank = kinds[k].rank;
+                const float value = best_leaf_value(ctx, lines.spawned(shift, rank),
+                                                    lines.leaf_moves_after(shift, rank));
+                if (ctx.aborted) return 0.0f;
+                cell = add_to_cell<Fours>(cell, k, kinds[k].weight, value);
+            }
+            sum = sum + cell;
+        }
+    } else {
+        // 3. Every spawn's moves first, so that the table buckets of the chance
+        // nodes below start loading long before their probes. Child
+        // KINDS·i + k is kind k in the i-th empty cell.
+        std::array<MoveDeltas, MAX_EMPTY_CELLS * KINDS> deltas;
+        std::array<MoveHashes, MAX_EMPTY_CELLS * KINDS> hashes;
+        std::array<unsigned, MAX_EMPTY_CELLS * KINDS> legal;
+        std::array<unsigned, MAX_EMPTY_CELLS> shifts;
+        unsigned n = 0;
+        for (Board rest = empties; rest != 0; rest &= rest - 1, n += KINDS) {
+            const auto shift = static_cast<unsigned>(std::countr_zero(rest));
+            shifts[n / KINDS] = shift;
+            for (unsigned k = 0; k < KINDS; ++k) {
+                if (!kinds[k].visited || kinds[k].leaf_children) continue;
+                legal[n + k] =
+                    lines.moves_after(shift, kinds[k].rank, deltas[n + k], hashes[n + k]);
+                prefetch_moves(ctx.tt, legal[n + k], hashes[n + k]);
+            }
+        }
+        // 4. Then each spawn's move node, in the same order.
+        for (unsigned i = 0; i < n; i += KINDS) {
+            const unsigned shift = shifts[i / KINDS];
+            float cell = 0.0f;
+            for (unsigned k = 0; k < KINDS; ++k) {
+                if (!kinds[k].visited) continue;
+                const Rank rank = kinds[k].rank;
+                const float value =
+                    kinds[k].leaf_children
+                        ? best_leaf_value(ctx, lines.spawned(shift, rank),
+                                          lines.leaf_moves_after(shift, rank))
+                        : best_move_value<Fours>(ctx, lines.spawned(shift, rank), deltas[i + k],
+                                                 hashes[i + k], legal[i + k], kinds[k].probability);
+                if (ctx.aborted) return 0.0f;
+                cell = add_to_cell<Fours>(cell, k, kinds[k].weight, value);
+            }
+            sum = sum + cell;
+        }
+    }
+    // 5. Back to the node's depth counter; the mean over the k cells, stored.
+    --ctx.depth;
+    const float value = sum / weight;
+    store(ctx, board, key_hash, stored, value);
+    return value;
+}
+
+// The expected value of `board` before the next tile spawns on it.
+template <bool Fours, typename Clock>
+float chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
+    // 1. Count the node; every 1,024th one reads the clock.
+    if (count_chance_node(ctx)) return 0.0f;
+    // 2. Leaf: too unlikely or deep enough.
+    if (is_leaf(ctx, probability)) return evaluate_board(ctx.tables, board);
+    // 3. The table's value, or each new tile in each empty cell, each followed
+    // by the player's best move.
+    return inner_chance_node<Fours>(ctx, board, TranspositionTable::hash(board), probability);
+}
+
+// The value of `board` with the player to move.
+template <bool Fours, typename Clock>
+float max_node(SearchContext<Clock>& ctx, Board board, float probability) {
+    MoveDeltas delta;
+    for (Direction dir : DIRECTIONS) delta[index_of(dir)] = move_delta(ctx.tables, board, dir);
+    ++ctx.depth;
+    const float value =
+        is_leaf(ctx, probability)
+            ? best_leaf_value(ctx, board, leaf_moves(ctx.tables, board, delta))
+            : best_move_value<Fours>(ctx, board, delta, hashes_of_moves(board, delta),
+                                     legal_moves(delta), probability);
+    if (ctx.aborted) return 0.0f;
+    --ctx.depth;
+    return value;
+}
