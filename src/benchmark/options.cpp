@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "search/thread_pool.h"
 #include "util/numbers.h"
 
 namespace tessmarin {
@@ -50,6 +51,11 @@ BenchmarkConfig parse_benchmark_args(std::span<const std::string> args,
         } else if (arg == "--p2") {
             if (value) {
                 if (const auto p2 = parse_probability(*value)) config.p2 = *p2;
+            }
+            i += 2;
+        } else if (arg == "--threads") {
+            if (value) {
+                if (const auto threads = parse_thread_count(*value)) config.threads = *threads;
             }
             i += 2;
         } else if (arg == "--fast-auto") {

@@ -22,6 +22,9 @@ struct BenchmarkConfig {
     // Given by --p2: new tiles are 2s with this probability and 4s otherwise,
     // and the search expects the same. Absent: every new tile is a 2.
     std::optional<float> p2;
+    // Given by --threads: threads every search runs on, 0 for one per core.
+    // Absent: one, the single-threaded search.
+    std::optional<unsigned> threads;
 
     SpawnModel spawn() const { return p2 ? SpawnModel::with_p2(*p2) : SpawnModel{}; }
 };

@@ -55,8 +55,13 @@ std::string spawn_label(const BenchmarkConfig& config) {
 }
 
 std::string header_text(const BenchmarkConfig& config) {
-    return "Tessmarin2048 Phase 1 Benchmark\nGames: " + std::to_string(config.games) +
-           " | Spawn: " + spawn_label(config) + " | Budget: " + budget_label(config) + "\n";
+    std::string text = "Tessmarin2048 Phase 1 Benchmark\nGames: " + std::to_string(config.games) +
+                       " | Spawn: " + spawn_label(config) + " | Budget: " + budget_label(config) +
+                       "\n";
+    if (config.threads && *config.threads >= 2) {
+        text += "Threads: " + std::to_string(*config.threads) + "\n";
+    }
+    return text;
 }
 
 std::string progress_line(std::uint64_t game, std::uint64_t games, std::uint64_t moves,

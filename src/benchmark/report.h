@@ -22,7 +22,9 @@ std::string budget_label(const BenchmarkConfig& config);
 // "2 90% / 4 10%".
 std::string spawn_label(const BenchmarkConfig& config);
 
-// The two lines written before the first game.
+// The lines written before the first game: two, and a third naming the
+// threads of every search when there are two or more (`config.threads`
+// holds the count the search runs on, 0 already resolved).
 std::string header_text(const BenchmarkConfig& config);
 
 // The line written after every 100th move of a game; `max_rank` is the

@@ -6,6 +6,7 @@
 
 #include "benchmark/generator.h"
 #include "board/moves.h"
+#include "search/thread_pool.h"
 
 namespace tessmarin {
 
@@ -93,8 +94,12 @@ ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& t
 }
 
 ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& tables) {
-    const BenchmarkConfig config = parse_benchmark_args(args);
-    SearchWorkspace workspace;
+    BenchmarkConfig config = parse_benchmark_args(args);
+    // The search threads start before anything is written.
+    if (config.threads) config.threads = search_threads(*config.threads);
+    auto started = SearchWorkspace::with_threads(config.threads.value_or(1));
+    if (!started) return started.error();
+    SearchWorkspace& workspace = started.value();
     // The search expects the tiles that the games spawn.
     const MoveSearch search = [&workspace, spawn = config.spawn()](
                                   const EngineTables& t, Board board,

@@ -35,8 +35,11 @@ ModeStatus run_mode(std::span<const std::string> args, const EngineTables& table
     switch (choose_mode(args)) {
         case Mode::Selftest:
             return run_selftest(tables);
-        case Mode::Serve:
-            return run_serve(tables, ServeOptions{has_argument(args, "--use-p2")});
+        case Mode::Serve: {
+            const auto options = parse_serve_args(args);
+            if (!options) return options.error();
+            return run_serve(tables, options.value());
+        }
         case Mode::Benchmark:
             return run_benchmark(args, tables);
         case Mode::Usage:

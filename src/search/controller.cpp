@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "search/parallel_search.h"
 #include "search/search_impl.h"
 
 namespace tessmarin {
@@ -28,9 +29,33 @@ std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank) {
     return BUDGETS_MS[budget_tier(empty, max_rank)];
 }
 
+SearchWorkspace::SearchWorkspace() = default;
+SearchWorkspace::~SearchWorkspace() = default;
+SearchWorkspace::SearchWorkspace(SearchWorkspace&&) noexcept = default;
+SearchWorkspace& SearchWorkspace::operator=(SearchWorkspace&&) noexcept = default;
+
+Expected<SearchWorkspace, ModeError> SearchWorkspace::with_threads(unsigned threads) {
+    SearchWorkspace workspace;
+    if (threads <= 1) return workspace;
+    auto pool = ThreadPool::start(threads - 1);
+    if (!pool) return Expected<SearchWorkspace, ModeError>::failure(pool.error());
+    workspace.parallel_ = std::make_unique<ParallelWork>();
+    workspace.parallel_->pool = std::move(pool.value());
+    workspace.parallel_->totals.resize(threads);
+    return workspace;
+}
+
+unsigned SearchWorkspace::threads() const { return parallel_ ? parallel_->pool->threads() : 1; }
+
 SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board board,
                                              std::optional<std::uint64_t> budget_ms,
                                              SpawnModel spawn) {
+    if (parallel_) {
+        SearchResult result =
+            find_best_move_parallel<SteadyClock>(tables, board, budget_ms, *parallel_, spawn);
+        parallel_->table.release_growth();
+        return result;
+    }
     SearchResult result = find_best_move_with<SteadyClock>(tables, board, budget_ms, tt_, spawn);
     tt_.release_growth();
     return result;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "board/board.h"
@@ -9,6 +10,8 @@
 #include "search/clock.h"
 #include "search/spawn_model.h"
 #include "search/transposition_table.h"
+#include "util/error.h"
+#include "util/expected.h"
 
 namespace tessmarin {
 
@@ -38,18 +41,35 @@ unsigned budget_tier(unsigned empty, Rank max_rank);
 // The budget used when the caller gives none.
 std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank);
 
+struct ParallelWork;
+
 // Keeps the transposition table's memory from one search to the next, so a
 // mode that searches move after move neither maps nor faults in a fresh table
 // each time. Every search still starts from an empty table, so results are
 // exactly those of find_best_move, and a table that grew for a large search
-// is given back to the system when that search ends.
+// is given back to the system when that search ends. A workspace with two or
+// more threads keeps them too, from its start to its end, and searches with
+// all of them (parallel_search.h).
 class SearchWorkspace {
   public:
+    SearchWorkspace();
+    ~SearchWorkspace();
+    SearchWorkspace(SearchWorkspace&&) noexcept;
+    SearchWorkspace& operator=(SearchWorkspace&&) noexcept;
+
+    // A workspace whose searches run on `threads` threads, the calling one
+    // among them; 1 is the single-threaded search. Fails, with no thread
+    // left running, when the system refuses to start one.
+    static Expected<SearchWorkspace, ModeError> with_threads(unsigned threads);
+
+    unsigned threads() const;
+
     SearchResult find_best_move(const EngineTables& tables, Board board,
                                 std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {});
 
   private:
     TranspositionTable tt_;
+    std::unique_ptr<ParallelWork> parallel_;  // with two or more threads
 };
 
 // Chooses a move for `board`, deepening from depth 3 until the budget runs

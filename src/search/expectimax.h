@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "board/board.h"
 #include "board/moves.h"
 #include "board/tables.h"
 #include "search/clock.h"
+#include "search/shared_table.h"
 #include "search/spawn_model.h"
 #include "search/spawn_moves.h"
 #include "search/transposition_table.h"
@@ -30,30 +32,36 @@ static_assert(std::has_single_bit(CLOCK_CHECK_INTERVAL));
 // and leaves at least one cell free: it has 1 to 15 empty cells.
 inline constexpr unsigned MAX_EMPTY_CELLS = 15;
 
-// The state of one deepening iteration, passed through the whole recursion.
-// Once `aborted` is set the values returned are meaningless and the walk
-// unwinds without storing anything.
-template <typename Clock>
+// The state of one deepening iteration, passed through the whole recursion:
+// of the whole iteration, or of one thread's part of it in a parallel search,
+// whose threads share a SharedTable. Once `aborted` is set the values
+// returned are meaningless and the walk unwinds without storing anything.
+template <typename ClockType, typename TableType = TranspositionTable>
 struct SearchContext {
+    using Clock = ClockType;
+    using Table = TableType;
+    static constexpr bool SHARED = std::is_same_v<Table, SharedTable>;
+
     MonoTime deadline;
     const EngineTables& tables;
-    TranspositionTable& tt;
+    Table& tt;
     std::uint64_t nodes = 0;
     std::uint64_t tt_hits = 0;
     std::uint8_t depth = 0;  // move nodes open between the root and the current node
     std::uint8_t depth_limit = 3;
     bool aborted = false;
-    SpawnModel spawn{};  // what a new tile may be, fixed for the whole search
+    SpawnModel spawn{};             // what a new tile may be, fixed for the whole search
+    std::uint64_t new_entries = 0;  // entries stored into free slots of a shared table
 };
 
 namespace detail {
 
 // Counts a chance node and, at every 1,024th, reads the clock. True when the
 // deadline has passed and the walk must stop.
-template <typename Clock>
-inline bool count_chance_node(SearchContext<Clock>& ctx) {
+template <typename Context>
+inline bool count_chance_node(Context& ctx) {
     if ((++ctx.nodes & (CLOCK_CHECK_INTERVAL - 1)) != 0) return false;
-    if (Clock::now() < ctx.deadline) return false;
+    if (Context::Clock::now() < ctx.deadline) return false;
     ctx.aborted = true;
     return true;
 }
@@ -61,12 +69,12 @@ inline bool count_chance_node(SearchContext<Clock>& ctx) {
 // Counts `count` chance nodes at once, as count_chance_node would one by one:
 // passing a multiple of 1,024 reads the clock, and an abort leaves the count
 // at that multiple.
-template <typename Clock>
-inline bool count_chance_nodes(SearchContext<Clock>& ctx, unsigned count) {
+template <typename Context>
+inline bool count_chance_nodes(Context& ctx, unsigned count) {
     const std::uint64_t after = ctx.nodes + count;
     if (((ctx.nodes ^ after) & ~(CLOCK_CHECK_INTERVAL - 1)) != 0) {
         ctx.nodes = after & ~(CLOCK_CHECK_INTERVAL - 1);
-        if (Clock::now() >= ctx.deadline) {
+        if (Context::Clock::now() >= ctx.deadline) {
             ctx.aborted = true;
             return true;
         }
@@ -77,8 +85,8 @@ inline bool count_chance_nodes(SearchContext<Clock>& ctx, unsigned count) {
 
 // Whether chance nodes at the current depth counter, reached with
 // `probability`, are leaves.
-template <typename Clock>
-inline bool is_leaf(const SearchContext<Clock>& ctx, float probability) {
+template <typename Context>
+inline bool is_leaf(const Context& ctx, float probability) {
     return probability < PROBABILITY_CUTOFF || ctx.depth >= ctx.depth_limit;
 }
 
@@ -91,7 +99,8 @@ inline MoveHashes hashes_of_moves(Board board, const MoveDeltas& delta) {
 }
 
 // Starts loading the table buckets of the chance nodes after each `legal` move.
-inline void prefetch_moves(const TranspositionTable& tt, unsigned legal, const MoveHashes& hashes) {
+template <typename Table>
+inline void prefetch_moves(const Table& tt, unsigned legal, const MoveHashes& hashes) {
     for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
         tt.prefetch(hashes[static_cast<unsigned>(std::countr_zero(rest))]);
     }
@@ -101,8 +110,8 @@ inline void prefetch_moves(const TranspositionTable& tt, unsigned legal, const M
 // node's, so computed with at least as much depth below it, answers the node.
 // Any other node is computed afresh and its entry replaced. An ABSENT lookup
 // answers nothing.
-template <typename Clock>
-inline bool answers(const SearchContext<Clock>& ctx, TranspositionTable::Entry entry) {
+template <typename Context>
+inline bool answers(const Context& ctx, TranspositionTable::Entry entry) {
     return entry.depth <= ctx.depth;
 }
 
@@ -110,12 +119,14 @@ inline bool answers(const SearchContext<Clock>& ctx, TranspositionTable::Entry e
 // replacing an entry for the board if `stored`. No board recurs below itself
 // (a spawn raises the sum of the tiles, a move keeps it, and only a merge of
 // two 32768s lowers it, by more than ten spawns add), so a board absent when
-// probed is still absent when its value is stored.
-template <typename Clock>
-inline void store(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash, bool stored,
-                  float value) {
+// probed is still absent when its value is stored, unless another thread
+// stored it meanwhile: a shared table always looks for the key.
+template <typename Context>
+inline void store(Context& ctx, Board board, std::uint64_t key_hash, bool stored, float value) {
     const TranspositionTable::Entry entry{value, ctx.depth};
-    if (stored) {
+    if constexpr (Context::SHARED) {
+        if (ctx.tt.store(key_hash, entry)) ++ctx.new_entries;
+    } else if (stored) {
         ctx.tt.store(board, key_hash, entry);
     } else {
         ctx.tt.insert(key_hash, entry);
@@ -140,8 +151,8 @@ struct SpawnKind {
 // The kinds a chance node spawns, with `q` = p / k the probability of each
 // cell: a 2 alone, or with fours a 2 with q·p2 and a 4 with q·p4. The depth
 // counter is already that of the move nodes below.
-template <bool Fours, typename Clock>
-inline std::array<SpawnKind, Fours ? 2 : 1> spawn_kinds(const SearchContext<Clock>& ctx, float q) {
+template <bool Fours, typename Context>
+inline std::array<SpawnKind, Fours ? 2 : 1> spawn_kinds(const Context& ctx, float q) {
     if constexpr (Fours) {
         const float q2 = q * ctx.spawn.p2;
         const float q4 = q * ctx.spawn.p4;
@@ -182,8 +193,8 @@ TESSMARIN_AVX2_END
 // The expected value of `board` before the next tile spawns on it, on the
 // path the tables were built for. With 2s alone the search runs code that does
 // no work for 4s.
-template <typename Clock>
-float chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
+template <typename Clock, typename Table>
+float chance_node(SearchContext<Clock, Table>& ctx, Board board, float probability) {
     const bool twos = ctx.spawn.twos_only();
 #if TESSMARIN_HAS_AVX2_PATH
     if (ctx.tables.instruction_set == InstructionSet::Avx2) {
@@ -197,8 +208,8 @@ float chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
 
 // The value of `board` with the player to move: the best chance-node value
 // over the legal moves, or the game-over value when there is none.
-template <typename Clock>
-float max_node(SearchContext<Clock>& ctx, Board board, float probability) {
+template <typename Clock, typename Table>
+float max_node(SearchContext<Clock, Table>& ctx, Board board, float probability) {
     const bool twos = ctx.spawn.twos_only();
 #if TESSMARIN_HAS_AVX2_PATH
     if (ctx.tables.instruction_set == InstructionSet::Avx2) {

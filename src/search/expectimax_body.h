@@ -3,14 +3,14 @@
 // detail::avx2, after everything it uses and after naming the `Lines` kernel
 // of that path. Nothing else includes it.
 
-template <bool Fours, typename Clock>
-float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
-                         float probability, bool stored);
+template <bool Fours, typename Context>
+float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, float probability,
+                         bool stored);
 
 // A chance node that is not a leaf, once counted: the table's value, or the
 // node expanded.
-template <bool Fours, typename Clock>
-inline float inner_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
+template <bool Fours, typename Context>
+inline float inner_chance_node(Context& ctx, Board board, std::uint64_t key_hash,
                                float probability) {
     const TranspositionTable::Entry entry = ctx.tt.lookup(key_hash);
     if (answers(ctx, entry)) {
@@ -24,8 +24,8 @@ inline float inner_chance_node(SearchContext<Clock>& ctx, Board board, std::uint
 // The best value over the `legal` moves of `board` (a move node whose depth
 // counter has already been raised), whose chance children are not leaves.
 // Without a legal move, the game-over value.
-template <bool Fours, typename Clock>
-inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveDeltas& delta,
+template <bool Fours, typename Context>
+inline float best_move_value(Context& ctx, Board board, const MoveDeltas& delta,
                              const MoveHashes& hashes, unsigned legal, float probability) {
     float best = NO_MOVE;
     for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
@@ -42,8 +42,8 @@ inline float best_move_value(SearchContext<Clock>& ctx, Board board, const MoveD
 
 // The same for a move node whose chance children are leaves, scored as
 // `leaves` says: counted together, then the best static score.
-template <typename Clock>
-inline float best_leaf_value(SearchContext<Clock>& ctx, Board board, LeafMoves leaves) {
+template <typename Context>
+inline float best_leaf_value(Context& ctx, Board board, LeafMoves leaves) {
     if (count_chance_nodes(ctx, leaves.legal)) return 0.0f;
     if (leaves.legal != 0) return leaves.best;
     return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
@@ -54,9 +54,9 @@ inline float best_leaf_value(SearchContext<Clock>& ctx, Board board, LeafMoves l
 // node. The cells' values are summed in that order and the sum divided by k,
 // all in single precision, and the mean is stored for the rest of the
 // iteration (replacing the entry for the board if one is `stored`).
-template <bool Fours, typename Clock>
-float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t key_hash,
-                         float probability, bool stored) {
+template <bool Fours, typename Context>
+float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, float probability,
+                         bool stored) {
     constexpr unsigned KINDS = Fours ? 2 : 1;
     // 1. The cells and the kinds of tile that spawn there.
     const Lines lines(ctx.tables, board);
@@ -129,8 +129,8 @@ float expand_chance_node(SearchContext<Clock>& ctx, Board board, std::uint64_t k
 }
 
 // The expected value of `board` before the next tile spawns on it.
-template <bool Fours, typename Clock>
-float chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
+template <bool Fours, typename Context>
+float chance_node(Context& ctx, Board board, float probability) {
     // 1. Count the node; every 1,024th one reads the clock.
     if (count_chance_node(ctx)) return 0.0f;
     // 2. Leaf: too unlikely or deep enough.
@@ -141,8 +141,8 @@ float chance_node(SearchContext<Clock>& ctx, Board board, float probability) {
 }
 
 // The value of `board` with the player to move.
-template <bool Fours, typename Clock>
-float max_node(SearchContext<Clock>& ctx, Board board, float probability) {
+template <bool Fours, typename Context>
+float max_node(Context& ctx, Board board, float probability) {
     MoveDeltas delta;
     for (Direction dir : DIRECTIONS) delta[index_of(dir)] = move_delta(ctx.tables, board, dir);
     ++ctx.depth;

@@ -25,30 +25,48 @@ inline std::size_t expected_table_entries(std::size_t before_last, std::size_t l
 // of a lookup that found nothing.
 static_assert(MAX_DEPTH < TranspositionTable::ABSENT);
 
-// As find_best_move; `tt` only lends its memory: it is emptied before every iteration.
-template <typename Clock>
-SearchResult find_best_move_with(const EngineTables& tables, Board board,
-                                 std::optional<std::uint64_t> budget_ms, TranspositionTable& tt,
-                                 SpawnModel spawn = {}) {
+// The root moves of a position: each direction's board after it, and which
+// are legal.
+struct RootMoves {
+    std::array<Board, 4> moved{};
+    std::array<bool, 4> legal{};
+};
+
+// What one deepening iteration reports.
+struct IterationOutcome {
+    std::array<float, 4> scores{};  // of the legal directions, ROOT_SCORE_OFFSET added
+    std::uint64_t nodes = 0;
+    std::uint64_t tt_hits = 0;
+    std::size_t entries = 0;  // table entries the iteration stored
+    bool aborted = false;
+};
+
+// The root controller: legal moves, depth cap and budget, then iterations of
+// deepening limits while the budget lasts, then the choice. `iterate(limit,
+// deadline, root, expected_entries)` runs one iteration to the depth limit and
+// returns its IterationOutcome; `expected_entries` is the table room it is
+// likely to need.
+template <typename Clock, typename Iterate>
+SearchResult deepen(const EngineTables& tables, Board board, std::optional<std::uint64_t> budget_ms,
+                    Iterate&& iterate) {
     SearchResult result;
     // 1. Start of the call.
     const MonoTime start = Clock::now();
 
     // 2. Legal moves and their boards.
-    std::array<Board, 4> moved{};
-    std::array<bool, 4> legal{};
+    RootMoves root;
     unsigned legal_count = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         const std::uint64_t delta = move_delta(tables, board, DIRECTIONS[i]);
-        moved[i] = board ^ delta;
-        legal[i] = delta != 0;
+        root.moved[i] = board ^ delta;
+        root.legal[i] = delta != 0;
         legal_count += delta != 0 ? 1u : 0u;
     }
 
     // 3. No move, or a forced one: answer without searching.
     if (legal_count <= 1) {
         for (Direction dir : DIRECTIONS) {
-            if (legal[index_of(dir)]) {
+            if (root.legal[index_of(dir)]) {
                 result.best_move = dir;
                 result.scores[index_of(dir)] = 0.0f;
                 result.depth = 1;
@@ -74,24 +92,14 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
     std::size_t entries = 0;         // table entries of the last completed iteration
     std::size_t entries_before = 0;  // and of the one before it
     for (std::uint8_t limit = FIRST_DEPTH;; ++limit) {
-        tt.clear();
-        tt.reserve(expected_table_entries(entries_before, entries));
-        SearchContext<Clock> ctx{deadline, tables, tt};
-        ctx.depth_limit = limit;
-        ctx.spawn = spawn;
-        std::array<float, 4> scores{};
-        for (Direction dir : DIRECTIONS) {
-            if (!legal[index_of(dir)]) continue;
-            const float value = chance_node(ctx, moved[index_of(dir)], 1.0f);
-            if (ctx.aborted) break;
-            scores[index_of(dir)] = value + ROOT_SCORE_OFFSET;
-        }
-        result.nodes += ctx.nodes;
-        result.tt_hits += ctx.tt_hits;
-        if (ctx.aborted) break;
+        const IterationOutcome outcome =
+            iterate(limit, deadline, root, expected_table_entries(entries_before, entries));
+        result.nodes += outcome.nodes;
+        result.tt_hits += outcome.tt_hits;
+        if (outcome.aborted) break;
         entries_before = entries;
-        entries = tt.size();
-        completed = scores;
+        entries = outcome.entries;
+        completed = outcome.scores;
         any_completed = true;
         result.depth = limit;
         if (Clock::now() >= deadline || limit >= cap) break;
@@ -100,8 +108,8 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
     // 7. Fallback when not even the first iteration completed: one-move static scores.
     if (!any_completed) {
         for (Direction dir : DIRECTIONS) {
-            if (legal[index_of(dir)])
-                completed[index_of(dir)] = evaluate_board(tables, moved[index_of(dir)]);
+            if (root.legal[index_of(dir)])
+                completed[index_of(dir)] = evaluate_board(tables, root.moved[index_of(dir)]);
         }
         result.depth = 1;
     }
@@ -109,7 +117,7 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
     // 8. The strictly best score wins; ties go to the earliest direction.
     float best = -std::numeric_limits<float>::infinity();
     for (Direction dir : DIRECTIONS) {
-        if (!legal[index_of(dir)]) continue;
+        if (!root.legal[index_of(dir)]) continue;
         const float score = completed[index_of(dir)];
         result.scores[index_of(dir)] = score;
         if (score > best) {
@@ -119,6 +127,34 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
     }
     result.elapsed_us = elapsed_microseconds(start, Clock::now());
     return result;
+}
+
+// As find_best_move; `tt` only lends its memory: it is emptied before every iteration.
+template <typename Clock>
+SearchResult find_best_move_with(const EngineTables& tables, Board board,
+                                 std::optional<std::uint64_t> budget_ms, TranspositionTable& tt,
+                                 SpawnModel spawn = {}) {
+    return deepen<Clock>(
+        tables, board, budget_ms,
+        [&](std::uint8_t limit, MonoTime deadline, const RootMoves& root, std::size_t expected) {
+            tt.clear();
+            tt.reserve(expected);
+            SearchContext<Clock> ctx{deadline, tables, tt};
+            ctx.depth_limit = limit;
+            ctx.spawn = spawn;
+            IterationOutcome outcome;
+            for (Direction dir : DIRECTIONS) {
+                if (!root.legal[index_of(dir)]) continue;
+                const float value = chance_node(ctx, root.moved[index_of(dir)], 1.0f);
+                if (ctx.aborted) break;
+                outcome.scores[index_of(dir)] = value + ROOT_SCORE_OFFSET;
+            }
+            outcome.nodes = ctx.nodes;
+            outcome.tt_hits = ctx.tt_hits;
+            outcome.entries = tt.size();
+            outcome.aborted = ctx.aborted;
+            return outcome;
+        });
 }
 
 // A search with a table of its own, released when the call returns.

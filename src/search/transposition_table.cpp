@@ -1,48 +1,15 @@
 #include "search/transposition_table.h"
 
-#include <sys/mman.h>
-
 #include <bit>
 #include <cassert>
 #include <cstring>
-#include <new>
 #include <utility>
 
 namespace tessmarin {
 
-namespace {
-
-// Transparent huge pages cover only whole, aligned 2 MiB blocks of a mapping.
-constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
-
-// A zeroed anonymous mapping that starts on a huge-page boundary and asks for
-// huge pages: a table probed at random then needs one TLB entry per 2 MiB
-// instead of one per 4 KiB, and faults in 2 MiB at a time.
-void* map_zeroed(std::size_t bytes) {
-    const std::size_t padded = bytes + HUGE_PAGE_BYTES;
-    void* memory =
-        mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    // Trim the mapping to the aligned part: the pages before and after it go back.
-    const auto start = reinterpret_cast<std::uintptr_t>(memory);
-    const std::uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-    if (aligned != start) munmap(memory, aligned - start);
-    const std::size_t tail = padded - (aligned - start) - bytes;
-    if (tail != 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-    memory = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-    madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
-    return memory;
-}
-
-}  // namespace
-
-void TranspositionTable::UnmapBuckets::operator()(Bucket* buckets) const { munmap(buckets, bytes); }
-
 TranspositionTable::TranspositionTable(std::size_t buckets)
-    : buckets_(static_cast<Bucket*>(map_zeroed(buckets * sizeof(Bucket))),
-               UnmapBuckets{buckets * sizeof(Bucket)}),
+    : buckets_(static_cast<Bucket*>(map_table_memory(buckets * sizeof(Bucket))),
+               UnmapTable<Bucket>{buckets * sizeof(Bucket)}),
       mask_(buckets - 1) {
     // The home bucket is the hash masked by the count less one.
     assert(std::has_single_bit(buckets) && buckets >= INITIAL_BUCKETS);

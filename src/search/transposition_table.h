@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "board/board.h"
+#include "search/table_memory.h"
 
 namespace tessmarin {
 
@@ -155,15 +156,9 @@ class TranspositionTable {
     static constexpr std::uint64_t MAX_STEP = 255;  // an overflowing step grows the table
     static_assert(INITIAL_BUCKETS >= std::size_t{1} << HOME_BITS);
 
-    // The buckets live in their own anonymous mapping: its pages arrive
-    // zeroed (generation 0 marks every bucket empty) and only when first
-    // touched, and unmapping returns them to the system at once, so a table
-    // that grew for one large search leaves nothing behind in the heap.
-    struct UnmapBuckets {
-        std::size_t bytes = 0;
-        void operator()(Bucket* buckets) const;
-    };
-
+    // The buckets live in their own mapping (table_memory.h): its pages
+    // arrive zeroed (generation 0 marks every bucket empty), so a table that
+    // grew for one large search leaves nothing behind in the heap.
     explicit TranspositionTable(std::size_t buckets);
 
     // Bucket `b`, emptied first if an earlier generation wrote it.
@@ -196,7 +191,7 @@ class TranspositionTable {
     // Doubles the table, then inserts the entry (kept out of line: it is rare).
     void grow_and_insert(std::uint64_t key_hash, Entry entry);
 
-    std::unique_ptr<Bucket[], UnmapBuckets> buckets_;
+    std::unique_ptr<Bucket[], UnmapTable<Bucket>> buckets_;
     std::size_t mask_;
     std::size_t count_ = 0;
     std::uint8_t generation_ = 1;

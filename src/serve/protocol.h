@@ -25,6 +25,8 @@ struct ServeOptions {
     // new 2 (and 1 - p2 of a 4). Without it the field is checked, then
     // ignored: the search expects only 2s.
     bool use_p2 = false;
+    // Threads every search runs on (--threads N); 0 means one per core.
+    unsigned threads = 1;
 };
 
 // A well-formed solve request.

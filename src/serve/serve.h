@@ -2,11 +2,20 @@
 
 #include <unistd.h>
 
+#include <span>
+#include <string>
+
 #include "board/tables.h"
 #include "serve/protocol.h"
 #include "util/error.h"
+#include "util/expected.h"
 
 namespace tessmarin {
+
+// The serve mode's options from the whole command line: --use-p2, and
+// --threads N with N from 0 to 256 (a later --threads overrides an earlier
+// one). A --threads without a usable count fails: the mode does not start.
+Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> args);
 
 // The line protocol with a controlling process: requests on `in_fd`, one
 // reply line per request on `out_fd`. Ends with QUIT or the end of input.

@@ -1,0 +1,36 @@
+#include "search/table_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+namespace tessmarin {
+namespace {
+
+// Transparent huge pages cover only whole, aligned 2 MiB blocks of a mapping.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+}  // namespace
+
+void* map_table_memory(std::size_t bytes) {
+    const std::size_t padded = bytes + HUGE_PAGE_BYTES;
+    void* memory =
+        mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    // Trim the mapping to the aligned part: the pages before and after it go back.
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+    if (aligned != start) munmap(memory, aligned - start);
+    const std::size_t tail = padded - (aligned - start) - bytes;
+    if (tail != 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    memory = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    return memory;
+}
+
+void unmap_table_memory(void* memory, std::size_t bytes) { munmap(memory, bytes); }
+
+}  // namespace tessmarin
