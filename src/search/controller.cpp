@@ -34,14 +34,21 @@ SearchWorkspace::~SearchWorkspace() = default;
 SearchWorkspace::SearchWorkspace(SearchWorkspace&&) noexcept = default;
 SearchWorkspace& SearchWorkspace::operator=(SearchWorkspace&&) noexcept = default;
 
+Expected<std::unique_ptr<ParallelWork>, ModeError> ParallelWork::start(unsigned threads) {
+    auto pool = ThreadPool::start(threads - 1);
+    if (!pool) return Expected<std::unique_ptr<ParallelWork>, ModeError>::failure(pool.error());
+    auto work = std::make_unique<ParallelWork>();
+    work->pool = std::move(pool.value());
+    work->totals.resize(threads);
+    return work;
+}
+
 Expected<SearchWorkspace, ModeError> SearchWorkspace::with_threads(unsigned threads) {
     SearchWorkspace workspace;
     if (threads <= 1) return workspace;
-    auto pool = ThreadPool::start(threads - 1);
-    if (!pool) return Expected<SearchWorkspace, ModeError>::failure(pool.error());
-    workspace.parallel_ = std::make_unique<ParallelWork>();
-    workspace.parallel_->pool = std::move(pool.value());
-    workspace.parallel_->totals.resize(threads);
+    auto work = ParallelWork::start(threads);
+    if (!work) return Expected<SearchWorkspace, ModeError>::failure(work.error());
+    workspace.parallel_ = std::move(work.value());
     return workspace;
 }
 

@@ -62,6 +62,10 @@ struct ParallelWork {
     static constexpr std::size_t MAX_SPAWNS = 4 * MAX_EMPTY_CELLS * 2;
     static constexpr std::size_t MAX_PIECES = 4 * MAX_SPAWNS;
 
+    // Work for `threads` threads (two or more), the calling one among them;
+    // fails, with no thread left running, when the system refuses one.
+    static Expected<std::unique_ptr<ParallelWork>, ModeError> start(unsigned threads);
+
     std::unique_ptr<ThreadPool> pool;
     SharedTable table;
     std::array<ParallelSpawn, MAX_SPAWNS> spawns{};

@@ -92,6 +92,25 @@ TEST(ParseBenchmarkArgs, P2TakesAProbabilityAndIgnoresAnythingElse) {
     }
 }
 
+TEST(ParseBenchmarkArgs, ThreadsTakeACountUpTo256AndIgnoreAnythingElse) {
+    const std::pair<std::vector<std::string>, std::optional<unsigned>> cases[] = {
+        {{"--benchmark", "1"}, std::nullopt},
+        {{"--benchmark", "1", "--threads", "2"}, 2u},
+        {{"--benchmark", "1", "--threads", "0"}, 0u},
+        {{"--benchmark", "1", "--threads", "+256"}, 256u},
+        {{"--benchmark", "1", "--threads", "3", "--threads", "x"}, 3u},
+        {{"--benchmark", "1", "--threads", "257"}, std::nullopt},
+        {{"--benchmark", "1", "--threads", "-1"}, std::nullopt},
+        {{"--benchmark", "1", "--threads", "1.5"}, std::nullopt},
+        {{"--benchmark", "1", "--threads"}, std::nullopt},
+    };
+    for (const auto& [args, threads] : cases) {
+        std::vector<std::string> all = {"prog"};
+        all.insert(all.end(), args.begin(), args.end());
+        EXPECT_EQ(parse_benchmark_args(all, 1).threads, threads) << all.back();
+    }
+}
+
 TEST(ParseBenchmarkArgs, ProgramPathIsNoOptionButCanHoldTheModeWord) {
     const std::vector<std::string> args = {"--benchmark", "6", "--fast-auto"};
     const BenchmarkConfig config = parse_benchmark_args(args, 1);

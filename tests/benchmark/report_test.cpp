@@ -28,11 +28,23 @@ TEST(Header, BudgetLabels) {
     EXPECT_EQ(budget_label(config_with(0, UINT64_MAX)), "18446744073709551615 ms");
 }
 
+TEST(Header, ThreadsLineOnlyWithTwoOrMore) {
+    BenchmarkConfig config = config_with(3);
+    const std::string two_lines =
+        "Tessmarin2048 Phase 1 Benchmark\nGames: 3 | Spawn: 2 only (100%) | Budget: AUTO FULL\n";
+    for (const std::optional<unsigned> threads : {std::optional<unsigned>(), std::optional(1u)}) {
+        config.threads = threads;
+        EXPECT_EQ(header_text(config), two_lines);
+    }
+    config.threads = 2;
+    EXPECT_EQ(header_text(config), two_lines + "Threads: 2\n");
+}
+
 TEST(Header, SpawnRuleOfP2) {
     BenchmarkConfig config = config_with(8, {}, true);
     const std::pair<std::optional<float>, std::string> cases[] = {
         {std::nullopt, "2 only (100%)"}, {1.0f, "2 only (100%)"}, {0.9f, "2 90% / 4 10%"},
-        {0.5f, "2 50% / 4 50%"},         {0.0f, "2 0% / 4 100%"},  {0.999f, "2 99.9% / 4 0.1%"},
+        {0.5f, "2 50% / 4 50%"},         {0.0f, "2 0% / 4 100%"}, {0.999f, "2 99.9% / 4 0.1%"},
     };
     for (const auto& [p2, label] : cases) {
         config.p2 = p2;

@@ -210,6 +210,100 @@ TEST(Serve, PortablePathAnswersTheSearchVectorsUnchanged) {
     expect_replies(serve(vectors.input + "QUIT\n", options), expected);
 }
 
+// --threads 1 is the single-threaded search: the vectors' replies bit for bit.
+TEST(Serve, OneThreadAnswersTheSearchVectorsUnchanged) {
+    const Exchange vectors = search_vectors();
+    std::vector<std::string> expected = {READY};
+    expected.insert(expected.end(), vectors.replies.begin(), vectors.replies.end());
+    expected.push_back("BYE\n");
+    ProgramOptions options;
+    options.input = vectors.input + "QUIT\n";
+    expect_replies(run_program({"--serve", "--threads", "1"}, options), expected);
+}
+
+// A usable thread count starts the mode; anything else ends the program with
+// an error line before READY, since a controlling process that asked for
+// threads would otherwise get a slower engine without knowing.
+TEST(Serve, ThreadsOptionTakesACountFrom0To256) {
+    for (const char* count : {"0", "2", "+3", "256"}) {
+        ProgramOptions options;
+        options.input = "PING\n";
+        const auto run = run_program({"--serve", "--threads", count}, options);
+        EXPECT_EQ(run.out, READY + PONG) << count;
+        EXPECT_EQ(run.status, 0) << count;
+    }
+    const std::string refused =
+        "Error: Error { kind: InvalidInput, message: \"--threads needs a number of threads from 0 "
+        "(one per core) to 256\" }\n";
+    const std::vector<std::vector<std::string>> bad = {
+        {"--serve", "--threads"},
+        {"--serve", "--threads", "257"},
+        {"--serve", "--threads", "-1"},
+        {"--serve", "--threads", "two"},
+        {"--serve", "--threads", ""},
+        {"--serve", "--threads", "2", "--threads", "x"},
+        {"--threads", "--use-p2", "--serve"},
+    };
+    for (const auto& args : bad) {
+        ProgramOptions options;
+        options.input = "PING\n";
+        const auto run = run_program(args, options);
+        EXPECT_EQ(run.out, "") << args.back();
+        EXPECT_EQ(run.err, refused) << args.back();
+        EXPECT_EQ(run.status, 1) << args.back();
+    }
+}
+
+// With threads, a long pipe of requests of every kind gets every reply, in
+// order: each search finishes on all threads before the next line is read.
+TEST(Serve, ThreadsKeepEveryReplyInOrderOnALongPipe) {
+    std::string input;
+    std::vector<std::string> expected = {READY};
+    for (int i = 0; i < 60; ++i) {
+        input += "S|1|600000|" + TWO_TWOS + "\nPING\nS|1|5|" + ONE_MOVE_BOARD + "\nS|1|x\n" +
+                 "S|1|1|2048,1024,32,8,256,128,16,4,2,64,8,8,0,2,0,4\n";
+        expected.insert(expected.end(), {TWO_TWOS_REPLY, PONG, ONE_MOVE_REPLY, "E|bad budget\n",
+                                         "R|*|*|*|*|*|*\n"});
+    }
+    ProgramOptions options;
+    options.input = input + "QUIT\n";
+    const auto run = run_program({"--serve", "--threads", "3"}, options);
+    expected.push_back("BYE\n");
+    const auto lines = split_lines(run.out);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (expected[i] == "R|*|*|*|*|*|*\n") {
+            EXPECT_EQ(split_fields(lines[i]).size(), 7u) << i << ": " << lines[i];
+            EXPECT_EQ(lines[i].rfind("R|", 0), 0u) << i << ": " << lines[i];
+        } else {
+            EXPECT_TRUE(reply_matches(lines[i], expected[i])) << i << ": " << lines[i];
+        }
+    }
+    EXPECT_EQ(run.status, 0);
+}
+
+// A thread the system refuses is an error line at start-up, not a crash: here
+// the address space has no room for the stacks of 64 threads. (Sanitizers
+// reserve more address space than any such limit allows.)
+TEST(Serve, RefusedThreadIsAnErrorLineAtStartUp) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+    ProgramOptions options;
+    options.input = "PING\n";
+    options.address_space_limit = std::uint64_t{200} << 20;
+    const auto run = run_program({"--serve", "--threads", "64"}, options);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(
+        run.err.rfind("Error: Error { kind: WouldBlock, message: \"cannot start search thread ", 0),
+        0u)
+        << run.err;
+    EXPECT_NE(run.err.find(" of 64: Resource temporarily unavailable\" }\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+#endif
+}
+
 TEST(Serve, EndOfInputEndsQuietly) {
     const std::pair<std::string, std::string> cases[] = {
         {"", READY},

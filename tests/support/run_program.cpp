@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -63,6 +64,10 @@ Child spawn(const std::vector<std::string>& args, const ProgramOptions& options)
             _exit(126);
         for (const auto& [name, value] : options.environment) {
             if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
+        }
+        if (options.address_space_limit) {
+            const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
         signal(SIGPIPE, SIG_DFL);
         execv(argv[0], argv.data());

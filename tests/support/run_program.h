@@ -1,6 +1,8 @@
 #pragma once
 
 #include <sys/types.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,8 @@ struct ProgramOptions {
     std::string working_directory;    // empty: the test's own
     // Variables set in the program's environment, on top of the test's own.
     std::vector<std::pair<std::string, std::string>> environment;
+    // A limit on the program's address space (RLIMIT_AS), in bytes.
+    std::optional<std::uint64_t> address_space_limit;
     double timeout_seconds = 120.0;  // the program is killed after this long
 };
 

@@ -1,0 +1,171 @@
+#include "search/parallel_search.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "search/fixtures.h"
+#include "support/run_program.h"
+
+namespace tessmarin {
+namespace {
+
+using search_test::after_t0;
+using search_test::board_of;
+using search_test::T0;
+using search_test::tables;
+
+struct Vector {
+    std::string name;
+    Board board = 0;
+    SearchResult reply;  // the single-threaded search's, elapsed time aside
+};
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, sep);) parts.push_back(part);
+    return parts;
+}
+
+// The search vectors whose searches count at most `max_nodes` chance nodes.
+std::vector<Vector> vectors(std::uint64_t max_nodes) {
+    std::ifstream file(testing::test_data_path("search-vectors.txt"));
+    std::vector<Vector> list;
+    std::string name;
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("= ", 0) == 0) name = line.substr(2);
+        if (line.rfind("S|", 0) != 0) continue;
+        const auto values = split(split(line, '|')[3], ',');
+        TileList tiles{};
+        for (std::size_t i = 0; i < 16; ++i)
+            tiles[i] = static_cast<std::uint32_t>(std::stoul(values[i]));
+        Vector v{name, board_of(tiles), {}};
+        std::getline(file, line);
+        const auto fields = split(line, '|');
+        v.reply.best_move = fields[1] == "UP"     ? Direction::Up
+                            : fields[1] == "DOWN" ? Direction::Down
+                            : fields[1] == "LEFT" ? Direction::Left
+                                                  : Direction::Right;
+        v.reply.depth = static_cast<std::uint8_t>(std::stoul(fields[2]));
+        v.reply.nodes = std::stoull(fields[3]);
+        const auto scores = split(fields[6], ',');
+        for (std::size_t dir = 0; dir < 4; ++dir) {
+            const std::string value = split(scores[dir], ':')[1];
+            if (value != "X") v.reply.scores[dir] = std::stof(value);
+        }
+        if (v.reply.nodes <= max_nodes) list.push_back(v);
+    }
+    return list;
+}
+
+// Whether the best two scores of a reply lie within a relative 1e-4: a near
+// tie, which a search that reuses values computed at other probabilities may
+// break the other way.
+bool near_tie(const SearchResult& reply) {
+    float best = -1e30f, second = -1e30f;
+    for (const auto& score : reply.scores) {
+        if (!score) continue;
+        if (*score > best) {
+            second = best;
+            best = *score;
+        } else if (*score > second) {
+            second = *score;
+        }
+    }
+    return best - second <= 1e-4f * std::abs(best);
+}
+
+// With 2, 3 and 8 threads (more than this machine's cores) every vector is
+// searched to its depth, with a score for exactly the legal moves, and the
+// single-threaded search's move unless its best two scores nearly tie.
+TEST(ParallelSearch, VectorsReachTheirDepthWithTheirMovesOutsideNearTies) {
+    const auto list = vectors(10'000'000);
+    ASSERT_EQ(list.size(), 6u);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+        auto work = ParallelWork::start(threads);
+        ASSERT_TRUE(work);
+        for (const Vector& v : list) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, " << v.name);
+            const SearchResult result =
+                find_best_move_parallel<SteadyClock>(tables(), v.board, 600000, *work.value());
+            EXPECT_EQ(result.depth, v.reply.depth);
+            for (std::size_t dir = 0; dir < 4; ++dir) {
+                EXPECT_EQ(result.scores[dir].has_value(), v.reply.scores[dir].has_value()) << dir;
+            }
+            if (!near_tie(v.reply)) {
+                EXPECT_EQ(result.best_move, v.reply.best_move);
+            }
+            EXPECT_GT(result.nodes, 0u);
+        }
+    }
+}
+
+// A clock for several threads: reads before `late_from` answer T0, the later
+// ones a time past any budget of these tests.
+struct LateClock {
+    static inline std::atomic<std::uint64_t> reads{0};
+    static inline std::uint64_t late_from = 2;
+    static MonoTime now() { return reads.fetch_add(1) < late_from ? T0 : after_t0(60'000); }
+};
+
+const Board MID_512 = board_of({512, 256, 64, 8, 128, 32, 16, 2, 4, 8, 2, 0, 2, 0, 0, 0});
+
+// The deadline passes at the first read inside the first iteration: the
+// moves get their static scores and depth 1, as with one thread.
+TEST(ParallelSearch, AbandonedFirstIterationFallsBackToStaticScores) {
+    auto work = ParallelWork::start(2);
+    ASSERT_TRUE(work);
+    LateClock::reads = 0;
+    LateClock::late_from = 2;  // the call's start and its deadline
+    const SearchResult result =
+        find_best_move_parallel<LateClock>(tables(), MID_512, 50, *work.value());
+    EXPECT_EQ(result.depth, 1u);
+    EXPECT_EQ(result.nodes % 1024, 2u);  // two root chance nodes, then 1,024 below them
+    for (Direction dir : DIRECTIONS) {
+        const Board moved = apply_move(tables(), MID_512, dir);
+        if (moved == MID_512) continue;
+        EXPECT_EQ(result.scores[index_of(dir)], evaluate_board(tables(), moved));
+    }
+}
+
+// The deadline passes while all threads search a deep iteration: every
+// thread stops, the search reports the last completed iteration, and a
+// second search on the same threads runs normally.
+TEST(ParallelSearch, DeadlineInAParallelIterationStopsEveryThread) {
+    for (const unsigned threads : {2u, 8u}) {
+        SCOPED_TRACE(threads);
+        auto work = ParallelWork::start(threads);
+        ASSERT_TRUE(work);
+        LateClock::reads = 0;
+        LateClock::late_from = 30;  // well into the iterations that use every thread
+        const SearchResult cut =
+            find_best_move_parallel<LateClock>(tables(), MID_512, 50, *work.value());
+        EXPECT_GE(cut.depth, 4u);
+        EXPECT_LT(cut.depth, 8u);
+        const SearchResult full =
+            find_best_move_parallel<SteadyClock>(tables(), MID_512, 600000, *work.value());
+        EXPECT_EQ(full.depth, 8u);
+        EXPECT_EQ(full.best_move, Direction::Right);
+    }
+}
+
+// With the real clock, a search of the deepest vector given 10 ms returns in
+// about that time, whatever the number of threads.
+TEST(ParallelSearch, SmallBudgetOnADeepPositionReturnsInTime) {
+    const Board deep = board_of({2048, 1024, 32, 8, 256, 128, 16, 4, 2, 64, 8, 8, 0, 2, 0, 4});
+    for (const unsigned threads : {2u, 8u}) {
+        auto workspace = SearchWorkspace::with_threads(threads);
+        ASSERT_TRUE(workspace);
+        const SearchResult result = workspace.value().find_best_move(tables(), deep, 10);
+        EXPECT_LT(result.elapsed_us, 500'000u) << threads;  // 10 ms and the overshoot, with room
+        EXPECT_GE(result.depth, 1u);
+        EXPECT_LT(result.depth, 10u);
+        EXPECT_TRUE(result.best_move);
+    }
+}
+
+}  // namespace
+}  // namespace tessmarin
