@@ -24,6 +24,8 @@ const USAGE = `usage: node play.js [options]
                    seeded with N + the game number, so that runs can be compared
   --two-only       let the engine plan for 2s only, as if no 4 ever spawned
                    (by default it expects a 4 one time in ten, as the page spawns)
+  --threads N      start the engine with --threads N: each search on N threads,
+                   0 for one per core, up to 256 (by default one thread)
   --start TILES    begin each game from this board: 16 comma-separated tile
                    values, top row left to right, 0 for an empty cell`;
 
@@ -42,6 +44,8 @@ const CHROMIUM_FLAGS = [
 // move counts as not taken.
 const RENDER_TIMEOUT_MS = 5000;
 const ENGINE_LIMIT_MESSAGE = /vượt giới hạn native/;
+// The engine's own limit for --threads.
+const MAX_THREADS = 256;
 
 class UsageError extends Error {}
 
@@ -56,6 +60,7 @@ function parseOptions(argv) {
         browser: '/usr/bin/chromium',
         start: null,
         seed: null,
+        threads: null,
         'two-only': false,
     };
     const counts = { budget: 1, moves: 0, every: 0, games: 1 };
@@ -86,6 +91,11 @@ function parseOptions(argv) {
                 throw new UsageError('--seed needs a whole number');
             }
             options.seed = Number(value);
+        } else if (name === 'threads') {
+            if (!/^[0-9]+$/.test(value) || Number(value) > MAX_THREADS) {
+                throw new UsageError(`--threads needs a whole number from 0 to ${MAX_THREADS}`);
+            }
+            options.threads = Number(value);
         } else {
             options[name] = path.resolve(value);
         }
@@ -316,7 +326,10 @@ async function main() {
     let status = 0;
     try {
         server = await startServer();
-        engine = await startEngine(options.program, { useP2: !options['two-only'] });
+        engine = await startEngine(options.program, {
+            useP2: !options['two-only'],
+            threads: options.threads,
+        });
         context = await chromium.launchPersistentContext(profile, {
             executablePath: options.browser,
             headless: true,

@@ -2,7 +2,7 @@
 """A stand-in for the solver's benchmark mode, for testing tools/bench-farm.
 
 It reads the same options (--benchmark N, --seed, --budget, --fast-auto,
---p2, --output) and writes text in the same format, but each game is made up from
+--p2, --threads, --output) and writes text in the same format, but each game is made up from
 its generator instead of played: the largest tile, the number of moves and
 the depth and time sums all follow from the game's first draws. Game g of a
 run with seed s therefore gives the same figures as the single game of a run
@@ -39,6 +39,7 @@ def parse_args(args):
         if i + 1 < len(args) and parse_u64(args[i + 1]) is not None:
             games = parse_u64(args[i + 1])
     seed, budget, fast_auto, output, p2 = int(time.time()), None, False, None, None
+    threads = 1
     i = 1
     while i < len(args):
         arg = args[i]
@@ -59,12 +60,17 @@ def parse_args(args):
             if nxt is not None:
                 p2 = float(nxt)
             i += 2
+        elif arg == "--threads":
+            count = parse_u64(nxt) if nxt is not None else None
+            if count is not None and count <= 256:
+                threads = count or os.cpu_count()
+            i += 2
         elif arg == "--fast-auto":
             fast_auto = True
             i += 1
         else:
             i += 1
-    return games, seed, budget, fast_auto, output, p2
+    return games, seed, budget, fast_auto, output, p2, threads
 
 
 def draws(seed, game):
@@ -86,7 +92,7 @@ def make_game(seed, game):
 
 
 def main():
-    games, seed, budget, fast_auto, output, p2 = parse_args(sys.argv)
+    games, seed, budget, fast_auto, output, p2, threads = parse_args(sys.argv)
     label = f"{budget} ms" if budget else ("AUTO FAST (10-60 ms)" if fast_auto else "AUTO FULL")
     spawn = "2 only (100%)" if p2 is None else f"2 {p2 * 100:.0f}% / 4 {100 - p2 * 100:.0f}%"
     report = None
@@ -104,6 +110,8 @@ def main():
             report.flush()
 
     emit(f"Tessmarin2048 Phase 1 Benchmark\nGames: {games} | Spawn: {spawn} | Budget: {label}\n")
+    if threads >= 2:
+        emit(f"Threads: {threads}\n")
     start = time.monotonic()
     reached = [0] * 5
     total_moves = total_depth = total_us = 0

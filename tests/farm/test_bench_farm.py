@@ -133,6 +133,53 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(farm.parse_game_report(mixed, label, mixed_spawn=True).spawn,
                          "2 90% / 4 10%")
 
+    def test_a_games_threads_line_must_be_the_runs(self):
+        text = subprocess.run(
+            [sys.executable, FAKE, "--benchmark", "1", "--seed", "3", "--budget", "5",
+             "--threads", "2"], capture_output=True, text=True, check=True).stdout
+        self.assertEqual(text.split("\n")[2], "Threads: 2")
+        plain = text.replace("Threads: 2\n", "")
+        cases = [  # (report, threads of the run's searches, accepted)
+            (text, 2, True),
+            (plain, 1, True),
+            (plain, 2, False),
+            (text, 1, False),
+            (text.replace("Threads: 2", "Threads: 4"), 2, False),
+            (text.replace("Threads: 2", "Threads: 1"), 1, False),
+            (text.replace("Threads: 2", "Threads: 02"), 2, False),
+        ]
+        for report, threads, accepted in cases:
+            with self.subTest(header=report.split("\n")[2], threads=threads):
+                if accepted:
+                    self.assertEqual(farm.parse_game_report(report, "5 ms", threads=threads).moves,
+                                     farm.parse_game_report(plain, "5 ms").moves)
+                else:
+                    self.assertRaises(ValueError, farm.parse_game_report, report, "5 ms",
+                                      threads=threads)
+        with self.assertRaisesRegex(ValueError, "its searches used 4 threads, this run's use 2"):
+            farm.parse_game_report(text.replace("Threads: 2", "Threads: 4"), "5 ms", threads=2)
+
+    def test_with_threads_each_machine_plays_one_game_per_threads_cores(self):
+        require_parallel(self)
+        # (cores of the machine, threads of a search, games at once); parallel rounds up.
+        cases = [(1, 1, 1), (3, 1, 3), (1, 2, 1), (2, 2, 1), (3, 2, 2), (4, 2, 2), (2, 3, 1),
+                 (3, 3, 1), (7, 3, 3), (2, 8, 1), (8, 8, 1), (9, 8, 2), (1, 256, 1), (256, 256, 1)]
+        for cores, threads, games in cases:
+            with self.subTest(cores=cores, threads=threads):
+                # An "N/" login gives the machine N cores, as for a machine of a login file.
+                shown = subprocess.run(
+                    ["parallel", "--will-cite", "--sshlogin", f"{cores}/:",
+                     *farm.jobs_option({"threads": threads}, None), "--progress", "true", ":::",
+                     "1"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                    timeout=60).stderr
+                # parallel's table: "1:local / CORES / MAX JOBS".
+                table = re.search(r"^\d+:local / (\d+) / (\d+)$", shown.replace("\r", "\n"),
+                                  re.MULTILINE)
+                self.assertIsNotNone(table, shown)
+                self.assertEqual((int(table.group(1)), int(table.group(2))), (cores, games))
+        self.assertEqual(farm.jobs_option({"threads": 3}, "5"), ["--jobs", "5"])
+        self.assertEqual(farm.jobs_option({}, None), [])
+
     def test_progress_line(self):
         cases = [
             ((0, 8, {}, 5, 0), "bench-farm: 0/8 games done, 0:00:05 elapsed, ETA ?"),
@@ -184,7 +231,7 @@ class FarmRunTest(unittest.TestCase):
         log = os.path.join(self.tmp, "played.log")
         env = dict(os.environ, FAKE_SLEEP="1.5", FAKE_LOG=log)
         first = subprocess.Popen([FARM, "run", str(games), "--seed", str(seed), "--dir", run_dir,
-                                  "--program", FAKE, "--jobs", "2"],
+                                  "--program", FAKE, "--jobs", "2", "--threads", "2"],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
                                  start_new_session=True)
         done_dir = os.path.join(run_dir, "games")
@@ -219,10 +266,13 @@ class FarmRunTest(unittest.TestCase):
         self.assertEqual(replayed, expected)
         self.assertEqual([n for n in os.listdir(done_dir) if ".part." in n], [])
 
-        long_run = subprocess.run([FAKE, "--benchmark", str(games), "--seed", str(seed)],
+        # The games played again searched on the run's threads: the merge checked their headers.
+        long_run = subprocess.run([FAKE, "--benchmark", str(games), "--seed", str(seed),
+                                   "--threads", "2"],
                                   capture_output=True, text=True, check=True).stdout
         self.assertEqual(game_lines(merged), game_lines(long_run))
-        self.assertEqual(without_timing(merged)[:-3], without_timing(long_run)[:-1])
+        self.assertEqual(without_timing(merged)[:-4], without_timing(long_run)[:-1])
+        self.assertTrue(merged.endswith(f"\nSeed: {seed}\nThreads: 2\n"))
         seconds = float(re.search(r"Thời gian: ([\d.]+)s", merged).group(1))
         self.assertGreater(seconds, 1.5)  # both sessions' wall time
 
@@ -255,20 +305,24 @@ class FarmRunTest(unittest.TestCase):
 
     def test_options_given_to_the_program(self):
         run_dir = os.path.join(self.tmp, "p2")
+        # Without --jobs, parallel plays one game per 3 cores.
         merged = run_farm("run", "2", "--seed", "5", "--budget", "0", "--p2", "0.9",
-                          "--dir", run_dir, "--program", FAKE).stdout
-        self.assertEqual(merged.split("\n")[1],
-                         "Games: 2 | Spawn: 2 90% / 4 10% | Budget: AUTO FULL")
-        self.assertTrue(merged.endswith("\nSeed: 5\nP2: 0.9\n"))
+                          "--threads", "3", "--dir", run_dir, "--program", FAKE).stdout
+        self.assertEqual(merged.split("\n")[1:3],
+                         ["Games: 2 | Spawn: 2 90% / 4 10% | Budget: AUTO FULL", "Threads: 3"])
+        self.assertTrue(merged.endswith("\nSeed: 5\nP2: 0.9\nThreads: 3\n"))
         config = farm.load_config(run_dir)
         command = farm.job_command(run_dir, config, remote=False)
-        self.assertIn("--seed {2} --p2 0.9 --output", command)
+        self.assertIn("--seed {2} --p2 0.9 --threads 3 --output", command)
         self.assertNotIn("--budget", command)
-        del config["p2"]
-        self.assertNotIn("--p2", farm.job_command(run_dir, config, remote=False))
+        del config["p2"], config["threads"]
+        command = farm.job_command(run_dir, config, remote=False)
+        self.assertNotIn("--p2", command)
+        self.assertNotIn("--threads", command)
 
         refused = {"--p2 1.5": "from 0 to 1", "--p2 -0.1": "from 0 to 1",
-                   "--p2 1e-1": "from 0 to 1", "--budget -1": "unsigned 64-bit number of ms"}
+                   "--p2 1e-1": "from 0 to 1", "--budget -1": "unsigned 64-bit number of ms",
+                   "--threads 0": "from 1 to 256", "--threads 257": "from 1 to 256"}
         for options, message in refused.items():
             with self.subTest(options):
                 result = run_farm("run", "1", *options.split(),
@@ -320,16 +374,24 @@ class SolverReportTest(unittest.TestCase):
                          "TESSMARIN_PROGRAM names no built program")
     def test_merged_report_of_no_games_is_the_solvers_own(self):
         program = os.environ["TESSMARIN_PROGRAM"]
-        own = subprocess.run([program, "--benchmark", "0", "--budget", "7"], capture_output=True,
-                             text=True, timeout=60).stdout
-        if not own.startswith(farm.TITLE + "\n"):
-            self.skipTest("the program has no benchmark mode yet")
         tmp = tempfile.mkdtemp(prefix="bench-farm-solver-")
         self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
-        merged = run_farm("run", "0", "--seed", "42", "--budget", "7",
-                          "--dir", os.path.join(tmp, "run"), "--program", program).stdout
-        self.assertEqual(without_timing(merged)[:-3], without_timing(own)[:-1])
-        self.assertEqual(merged.split("\n")[:-4], own.split("\n")[:-2])
+        # (options, the farm's lines after the seed's)
+        cases = [([], []), (["--threads", "1"], ["Threads: 1"]),
+                 (["--threads", "2"], ["Threads: 2"])]
+        for options, farm_lines in cases:
+            with self.subTest(options=options):
+                own = subprocess.run([program, "--benchmark", "0", "--budget", "7", *options],
+                                     capture_output=True, text=True, timeout=60).stdout
+                if not own.startswith(farm.TITLE + "\n"):
+                    self.skipTest("the program has no benchmark mode yet")
+                merged = run_farm("run", "0", "--seed", "42", "--budget", "7", *options,
+                                  "--dir", os.path.join(tmp, "run" + "".join(options)),
+                                  "--program", program).stdout
+                cut = len(farm_lines) + 3
+                self.assertEqual(merged.split("\n")[-cut:], ["", "Seed: 42", *farm_lines, ""])
+                self.assertEqual(without_timing(merged)[:-cut], without_timing(own)[:-1])
+                self.assertEqual(merged.split("\n")[:-cut - 1], own.split("\n")[:-2])
 
 
 if __name__ == "__main__":
