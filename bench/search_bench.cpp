@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "search/controller.h"
+#include "search/search.h"
 #include "serve/protocol.h"
 #include "util/numbers.h"
 

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 64) return 0;  // the grammars have no state; short inputs cover them
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const bool p2 = reference_p2(text);
-    if (tessmarin::is_p2(text) != p2) __builtin_trap();
+    if (tessmarin::is_float_literal(text) != p2) __builtin_trap();
     // A probability is a p2 whose value, read by strtod, lies in [0, 1].
     const auto probability = tessmarin::parse_probability(text);
     const double value = p2 ? std::strtod(std::string(text).c_str(), nullptr) : -1.0;

@@ -13,6 +13,7 @@
 #include "board/codec.h"
 #include "serve/line_reader.h"
 #include "serve/protocol.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace {
@@ -40,8 +41,15 @@ void check_line(std::string_view line) {
     require(tessmarin::leading_white_space(trimmed) == 0);
     require(tessmarin::trailing_white_space(trimmed) == 0);
     require(tessmarin::is_valid_utf8(trimmed));
-    if (trimmed == "PING" || trimmed == "QUIT") return;
+    // The mode's own reading of the line agrees with the pieces below.
+    const tessmarin::ServeLine parsed = tessmarin::parse_line(line);
+    if (trimmed == "PING" || trimmed == "QUIT") {
+        require(parsed.kind ==
+                (trimmed == "PING" ? tessmarin::LineKind::Ping : tessmarin::LineKind::Quit));
+        return;
+    }
     const auto request = tessmarin::parse_request(trimmed);
+    require(parsed.kind == (request ? tessmarin::LineKind::Solve : tessmarin::LineKind::Refused));
     if (request) {
         // A parsed board round-trips through the tile codec.
         const auto tiles = tessmarin::board_to_tiles(request.value().board);

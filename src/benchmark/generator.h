@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "board/board.h"
-#include "search/spawn_model.h"
+#include "board/spawn_model.h"
 
 namespace tessmarin {
 
@@ -37,13 +38,14 @@ class XorShift64 {
 };
 
 // Puts a tile of `rank` into the k-th empty cell, counting from 0 in
-// ascending cell order.
+// ascending cell order. The board must have more than k empty cells.
 constexpr Board place_in_empty_cell(Board board, unsigned k, Rank rank) {
     for (unsigned cell = 0; cell < 16; ++cell) {
         if (cell_rank(board, cell) != 0) continue;
         if (k == 0) return board | (Board{rank} << (4 * cell));
         --k;
     }
+    assert(false && "the board has no k-th empty cell");
     return board;
 }
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "search/thread_pool.h"
+#include "search/search.h"
 #include "util/numbers.h"
 
 namespace tessmarin {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "search/spawn_model.h"
+#include "board/spawn_model.h"
 
 namespace tessmarin {
 

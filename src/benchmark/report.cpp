@@ -1,5 +1,7 @@
 #include "benchmark/report.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "board/codec.h"
@@ -9,7 +11,7 @@ namespace tessmarin {
 namespace {
 
 // Right-aligned in a field of at least `width` characters.
-std::string right(std::uint64_t value, std::size_t width) {
+std::string right_aligned(std::uint64_t value, std::size_t width) {
     std::string text = std::to_string(value);
     if (text.size() < width) text.insert(0, width - text.size(), ' ');
     return text;
@@ -67,8 +69,8 @@ std::string header_text(const BenchmarkConfig& config) {
 std::string progress_line(std::uint64_t game, std::uint64_t games, std::uint64_t moves,
                           Rank max_rank, std::uint64_t depth_sum, u128 elapsed_us_sum) {
     return "  Ván " + std::to_string(game) + "/" + std::to_string(games) + " | move " +
-           right(moves, 5) + " | max " + right(tile_value(max_rank), 5) + " | depth " +
-           format_fixed(per_move_depth(depth_sum, moves), 2) + " | " +
+           right_aligned(moves, 5) + " | max " + right_aligned(tile_value(max_rank), 5) +
+           " | depth " + format_fixed(per_move_depth(depth_sum, moves), 2) + " | " +
            format_fixed(per_move_ms(elapsed_us_sum, moves), 1) + " ms/nước\n";
 }
 
@@ -76,10 +78,11 @@ std::string game_line(std::uint64_t game, std::uint64_t games, const GameStats& 
                       const BenchmarkTotals& totals) {
     const std::uint64_t reached_4096 = totals.reached[1];
     return "Ván " + std::to_string(game) + "/" + std::to_string(games) + " | Max " +
-           right(tile_value(stats.final_max_rank), 5) + " | Moves " + right(stats.moves, 5) +
-           " | Depth TB " + format_fixed(per_move_depth(stats.depth_sum, stats.moves), 2) +
-           " | Solve " + format_fixed(per_move_ms(stats.elapsed_us_sum, stats.moves), 1) +
-           " ms/nước | 4096+ " + std::to_string(reached_4096) + "/" + std::to_string(game) + " (" +
+           right_aligned(tile_value(stats.final_max_rank), 5) + " | Moves " +
+           right_aligned(stats.moves, 5) + " | Depth TB " +
+           format_fixed(per_move_depth(stats.depth_sum, stats.moves), 2) + " | Solve " +
+           format_fixed(per_move_ms(stats.elapsed_us_sum, stats.moves), 1) + " ms/nước | 4096+ " +
+           std::to_string(reached_4096) + "/" + std::to_string(game) + " (" +
            format_fixed(percent(reached_4096, game), 1) + "%)\n";
 }
 

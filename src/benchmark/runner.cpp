@@ -2,22 +2,15 @@
 
 #include <unistd.h>
 
-#include <array>
-
 #include "benchmark/generator.h"
 #include "board/moves.h"
-#include "search/thread_pool.h"
+#include "search/search.h"
 
 namespace tessmarin {
 
-std::uint64_t fast_auto_budget(Board board) {
-    constexpr std::array<std::uint64_t, 5> BUDGETS_MS = {60, 40, 25, 15, 10};
-    return BUDGETS_MS[budget_tier(count_empty(board), max_rank(board))];
-}
-
 std::optional<std::uint64_t> move_budget(const BenchmarkConfig& config, Board board) {
     if (config.budget_ms) return config.budget_ms;
-    if (config.fast_auto) return fast_auto_budget(board);
+    if (config.fast_auto) return fast_automatic_budget_ms(count_empty(board), max_rank(board));
     return std::nullopt;
 }
 
@@ -25,14 +18,13 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
                                          std::uint64_t game, BenchmarkOutput& out,
                                          const MoveSearch& search) {
     using Result = Expected<GameStats, ModeError>;
-    // 1. A fresh generator and start position for this game.
+    // Each game has its own generator, so no game depends on the ones before.
     XorShift64 rng(config.seed, game);
     const SpawnModel rule = config.spawn();
     Board board = initial_board(rng, rule);
     GameStats stats;
 
-    // 2. Move until no move is left or the cap is passed. The search that
-    // finds no move adds nothing to the statistics.
+    // The search that finds no move adds nothing to the statistics.
     for (;;) {
         const SearchResult result = search(tables, board, move_budget(config, board));
         if (!result.best_move) break;
@@ -52,14 +44,13 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
         if (stats.moves > MOVE_CAP) break;
     }
 
-    // 3. How far the game got.
     stats.final_max_rank = max_rank(board);
     return stats;
 }
 
 ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& tables,
                             int stdout_fd, const MoveSearch& search) {
-    // 1. The report file comes first: if it cannot be created, nothing is written.
+    // The report file comes first: if it cannot be created, nothing is written.
     std::optional<OutputFile> report;
     if (config.output) {
         auto opened = open_output_file(*config.output);
@@ -68,11 +59,10 @@ ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& t
     }
     BenchmarkOutput out(stdout_fd, std::move(report));
 
-    // 2. Header, then the clock starts.
+    // The run's time counts from after the header.
     if (auto status = out.emit_text(header_text(config)); !status) return status;
     const MonoTime start = SteadyClock::now();
 
-    // 3. The games, each followed by its line.
     BenchmarkTotals totals;
     for (std::uint64_t game = 1; game <= config.games; ++game) {
         const auto stats = play_game(tables, config, game, out, search);
@@ -85,7 +75,6 @@ ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& t
         if (game == UINT64_MAX) break;  // the loop counter would wrap
     }
 
-    // 4. The result block, timed up to now, and the file closed.
     const double seconds = seconds_between(start, SteadyClock::now());
     if (auto status = out.emit_text(result_block_text(config, totals, seconds)); !status) {
         return status;

@@ -11,7 +11,7 @@
 #include "benchmark/stats.h"
 #include "board/board.h"
 #include "board/tables.h"
-#include "search/controller.h"
+#include "search/search.h"
 #include "util/error.h"
 #include "util/expected.h"
 
@@ -25,10 +25,6 @@ inline constexpr std::uint64_t PROGRESS_INTERVAL = 100;
 // The move chooser a game consults; find_best_move outside of tests.
 using MoveSearch =
     std::function<SearchResult(const EngineTables&, Board, std::optional<std::uint64_t>)>;
-
-// The budget of the fast automatic mode: the conditions of the controller's
-// automatic budget, with 10 to 60 ms instead of 100 to 650 ms.
-std::uint64_t fast_auto_budget(Board board);
 
 // The budget of one move under the run's budget mode: fixed, fast automatic,
 // or none (the controller picks it from the position).

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -36,11 +37,15 @@ constexpr std::string_view direction_name_or_none(std::optional<Direction> dir) 
     return dir ? direction_name(*dir) : std::string_view("NONE");
 }
 
+// Row k (0 to 3) of the board.
 constexpr Row row_of(Board board, unsigned k) {
+    assert(k < 4);
     return static_cast<Row>((board >> (16 * k)) & 0xFFFF);
 }
 
+// The rank in cell 0 to 15 of the board (or 0 to 3 of a row).
 constexpr Rank cell_rank(Board board, unsigned cell) {
+    assert(cell < 16);
     return static_cast<Rank>((board >> (4 * cell)) & 0xF);
 }
 
@@ -69,8 +74,8 @@ constexpr Board empty_cell_flags(Board b) {
     return ~x & 0x1111111111111111ULL;
 }
 
-// Number of empty cells, modulo 16: the empty board gives 0. Every caller
-// passes a board holding at least one tile.
+// Number of empty cells, modulo 16: the empty board gives 0, so a caller
+// that may meet it must tell it apart.
 constexpr unsigned count_empty(Board b) {
     Board x = empty_cell_flags(b);
     x += x >> 32;

@@ -1,7 +1,10 @@
 #include "cli/front_end.h"
 
 #include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <new>
 
 #include "benchmark/runner.h"
 #include "cli/error_line.h"
@@ -58,7 +61,14 @@ Mode choose_mode(std::span<const std::string> args) {
 }
 
 int run_front_end(std::span<const std::string> args, const EngineTables& tables) {
-    const ModeStatus status = run_mode(args, tables);
+    ModeStatus status;
+    try {
+        status = run_mode(args, tables);
+    } catch (const std::bad_alloc&) {
+        // Memory the system refused outside the search's tables (which turn a
+        // refusal into a shorter search) still ends with the error line.
+        status = os_error(ENOMEM);
+    }
     if (status) return 0;
     // The error line is best effort: a failure to write it changes nothing.
     (void)write_all(STDERR_FILENO, error_line(status.error()));

@@ -11,10 +11,10 @@
 
 #include "board/board.h"
 #include "board/moves.h"
+#include "board/spawn_model.h"
 #include "board/tables.h"
 #include "search/clock.h"
 #include "search/shared_table.h"
-#include "search/spawn_model.h"
 #include "search/spawn_moves.h"
 #include "search/transposition_table.h"
 
@@ -56,28 +56,32 @@ struct SearchContext {
 
 namespace detail {
 
-// Counts a chance node and, at every 1,024th, reads the clock. True when the
-// deadline has passed and the walk must stop.
+// Whether the iteration must stop at a check: the table ran out of memory
+// (its clock is not read then), or the deadline has passed.
 template <typename Context>
-inline bool count_chance_node(Context& ctx) {
-    if ((++ctx.nodes & (CLOCK_CHECK_INTERVAL - 1)) != 0) return false;
-    if (Context::Clock::now() < ctx.deadline) return false;
+inline bool must_stop(Context& ctx) {
+    if (!ctx.tt.out_of_memory() && Context::Clock::now() < ctx.deadline) return false;
     ctx.aborted = true;
     return true;
 }
 
-// Counts `count` chance nodes at once, as count_chance_node would one by one:
-// passing a multiple of 1,024 reads the clock, and an abort leaves the count
-// at that multiple.
+// Counts a chance node and, at every 1,024th, checks whether the iteration
+// must stop. True when it must: the walk then unwinds.
 template <typename Context>
-inline bool count_chance_nodes(Context& ctx, unsigned count) {
+inline bool stop_after_node(Context& ctx) {
+    if ((++ctx.nodes & (CLOCK_CHECK_INTERVAL - 1)) != 0) return false;
+    return must_stop(ctx);
+}
+
+// Counts `count` chance nodes at once, as stop_after_node would one by one:
+// passing a multiple of 1,024 checks, and a stop leaves the count at that
+// multiple.
+template <typename Context>
+inline bool stop_after_nodes(Context& ctx, unsigned count) {
     const std::uint64_t after = ctx.nodes + count;
     if (((ctx.nodes ^ after) & ~(CLOCK_CHECK_INTERVAL - 1)) != 0) {
         ctx.nodes = after & ~(CLOCK_CHECK_INTERVAL - 1);
-        if (Context::Clock::now() >= ctx.deadline) {
-            ctx.aborted = true;
-            return true;
-        }
+        if (must_stop(ctx)) return true;
     }
     ctx.nodes = after;
     return false;
@@ -122,12 +126,12 @@ inline bool answers(const Context& ctx, TranspositionTable::Entry entry) {
 // probed is still absent when its value is stored, unless another thread
 // stored it meanwhile: a shared table always looks for the key.
 template <typename Context>
-inline void store(Context& ctx, Board board, std::uint64_t key_hash, bool stored, float value) {
+inline void store(Context& ctx, std::uint64_t key_hash, bool stored, float value) {
     const TranspositionTable::Entry entry{value, ctx.depth};
     if constexpr (Context::SHARED) {
         if (ctx.tt.store(key_hash, entry)) ++ctx.new_entries;
     } else if (stored) {
-        ctx.tt.store(board, key_hash, entry);
+        ctx.tt.store_hashed(key_hash, entry);
     } else {
         ctx.tt.insert(key_hash, entry);
     }

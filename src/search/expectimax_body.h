@@ -29,7 +29,7 @@ inline float best_move_value(Context& ctx, Board board, const MoveDeltas& delta,
                              const MoveHashes& hashes, unsigned legal, float probability) {
     float best = NO_MOVE;
     for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
-        if (count_chance_node(ctx)) return 0.0f;
+        if (stop_after_node(ctx)) return 0.0f;
         const auto dir = static_cast<unsigned>(std::countr_zero(rest));
         const float value =
             inner_chance_node<Fours>(ctx, board ^ delta[dir], hashes[dir], probability);
@@ -44,7 +44,7 @@ inline float best_move_value(Context& ctx, Board board, const MoveDeltas& delta,
 // `leaves` says: counted together, then the best static score.
 template <typename Context>
 inline float best_leaf_value(Context& ctx, Board board, LeafMoves leaves) {
-    if (count_chance_nodes(ctx, leaves.legal)) return 0.0f;
+    if (stop_after_nodes(ctx, leaves.legal)) return 0.0f;
     if (leaves.legal != 0) return leaves.best;
     return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
 }
@@ -124,19 +124,15 @@ float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, floa
     // 5. Back to the node's depth counter; the mean over the k cells, stored.
     --ctx.depth;
     const float value = sum / weight;
-    store(ctx, board, key_hash, stored, value);
+    store(ctx, key_hash, stored, value);
     return value;
 }
 
 // The expected value of `board` before the next tile spawns on it.
 template <bool Fours, typename Context>
 float chance_node(Context& ctx, Board board, float probability) {
-    // 1. Count the node; every 1,024th one reads the clock.
-    if (count_chance_node(ctx)) return 0.0f;
-    // 2. Leaf: too unlikely or deep enough.
+    if (stop_after_node(ctx)) return 0.0f;
     if (is_leaf(ctx, probability)) return evaluate_board(ctx.tables, board);
-    // 3. The table's value, or each new tile in each empty cell, each followed
-    // by the player's best move.
     return inner_chance_node<Fours>(ctx, board, TranspositionTable::hash(board), probability);
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "search/expectimax.h"
-#include "search/search_impl.h"
+#include "search/root_search.h"
 #include "search/shared_table.h"
 #include "search/thread_pool.h"
 

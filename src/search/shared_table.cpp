@@ -2,17 +2,31 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace tessmarin {
 
-SharedTable::SharedTable(std::size_t buckets)
-    : buckets_(static_cast<Bucket*>(map_table_memory(buckets * sizeof(Bucket))),
-               UnmapTable<Bucket>{buckets * sizeof(Bucket)}),
-      mask_(buckets - 1) {
+SharedTable::Buckets SharedTable::map_buckets(std::size_t buckets) {
+    const std::size_t bytes = buckets * sizeof(Bucket);
+    return Buckets(static_cast<Bucket*>(map_table_memory(bytes)), UnmapTable<Bucket>{bytes});
+}
+
+SharedTable::SharedTable(Buckets memory, std::size_t buckets)
+    : buckets_(std::move(memory)), mask_(buckets - 1) {
     // Zeroed memory is a valid array of empty buckets: atomics of integers
     // hold their values as plain bytes.
-    assert(std::has_single_bit(buckets) && buckets >= INITIAL_BUCKETS);
+    assert(buckets_ && std::has_single_bit(buckets) && buckets >= INITIAL_BUCKETS);
 }
+
+SharedTable::SharedTable()
+    : SharedTable(
+          [] {
+              Buckets memory = map_buckets(INITIAL_BUCKETS);
+              if (!memory) throw std::bad_alloc();
+              return memory;
+          }(),
+          INITIAL_BUCKETS) {}
 
 void SharedTable::clear() {
     generation_bits_ += FIRST_GENERATION;
@@ -43,10 +57,21 @@ void SharedTable::reserve(std::size_t entries) {
     std::size_t buckets = bucket_count();
     while (buckets * 4 < entries) buckets *= 2;
     if (buckets == bucket_count()) return;
+    Buckets memory = map_buckets(buckets);
+    if (!memory) return;
     // Fresh memory is empty in every generation.
     const std::uint64_t generation = generation_bits_;
-    *this = SharedTable(buckets);
+    *this = SharedTable(std::move(memory), buckets);
     generation_bits_ = generation;
+}
+
+void SharedTable::release_growth() {
+    if (bucket_count() == INITIAL_BUCKETS) return;
+    if (Buckets memory = map_buckets(INITIAL_BUCKETS)) {
+        *this = SharedTable(std::move(memory), INITIAL_BUCKETS);
+    } else {
+        clear();
+    }
 }
 
 }  // namespace tessmarin

@@ -46,7 +46,9 @@ class SharedTable {
     // 2^16 buckets: room for 262,144 entries at four per bucket.
     static constexpr std::size_t INITIAL_BUCKETS = std::size_t{1} << 16;
 
-    SharedTable() : SharedTable(INITIAL_BUCKETS) {}
+    // An empty table of the initial size. Throws std::bad_alloc when the
+    // system refuses its memory; once made, a table never throws.
+    SharedTable();
 
     // The entry for the key with this hash, or one whose depth is ABSENT.
     Entry lookup(std::uint64_t key_hash) const {
@@ -93,14 +95,19 @@ class SharedTable {
     void clear();
 
     // Makes room for `entries` entries at four per bucket, dropping every
-    // entry if it has to grow; it never shrinks. No thread may use the table meanwhile.
+    // entry if it has to grow; it never shrinks. When the system refuses the
+    // memory, the table stays as it is: a full table replaces entries (3.
+    // above). No thread may use the table meanwhile.
     void reserve(std::size_t entries);
 
     // Back to an empty table of the initial size, giving the memory of a
-    // larger table back to the system.
-    void release_growth() {
-        if (bucket_count() != INITIAL_BUCKETS) *this = SharedTable();
-    }
+    // larger table back to the system (or, if the system refuses the new
+    // table, emptied at its size).
+    void release_growth();
+
+    // The table never grows during an iteration, so it never runs out of
+    // memory in one (the search asks every table).
+    static constexpr bool out_of_memory() { return false; }
 
     std::size_t bucket_count() const { return mask_ + 1; }
 
@@ -154,9 +161,13 @@ class SharedTable {
     // counter (out of line: it is rare).
     void replace(std::size_t home, std::uint64_t identity, Entry entry);
 
-    explicit SharedTable(std::size_t buckets);
+    using Buckets = std::unique_ptr<Bucket[], UnmapTable<Bucket>>;
+    // `buckets` zeroed buckets, or none when the system refuses the memory.
+    static Buckets map_buckets(std::size_t buckets);
+    // An empty table over `memory`, which holds `buckets` zeroed buckets.
+    SharedTable(Buckets memory, std::size_t buckets);
 
-    std::unique_ptr<Bucket[], UnmapTable<Bucket>> buckets_;
+    Buckets buckets_;
     std::size_t mask_;
     std::uint64_t generation_bits_ = FIRST_GENERATION;
 };

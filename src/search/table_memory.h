@@ -8,7 +8,7 @@ namespace tessmarin {
 // on a huge-page boundary and asks for huge pages, so that the table needs one
 // TLB entry per 2 MiB instead of one per 4 KiB and faults in 2 MiB at a time.
 // Its pages arrive only when first touched, and unmapping returns them to the
-// system at once. Throws std::bad_alloc when the system refuses.
+// system at once. Null when the system refuses the memory.
 void* map_table_memory(std::size_t bytes);
 void unmap_table_memory(void* memory, std::size_t bytes);
 

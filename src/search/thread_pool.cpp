@@ -1,37 +1,10 @@
 #include "search/thread_pool.h"
 
-#include <sched.h>
-
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <system_error>
 
-#include "util/numbers.h"
-
 namespace tessmarin {
-
-unsigned available_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    const unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? count : 1;
-}
-
-std::optional<unsigned> parse_thread_count(std::string_view text) {
-    const auto count = parse_unsigned(text, MAX_SEARCH_THREADS);
-    if (!count) return std::nullopt;
-    return static_cast<unsigned>(*count);
-}
-
-unsigned search_threads(unsigned requested) {
-    if (requested != 0) return std::min(requested, MAX_SEARCH_THREADS);
-    return std::min(available_cores(), MAX_SEARCH_THREADS);
-}
 
 Expected<std::unique_ptr<ThreadPool>, ModeError> ThreadPool::start(unsigned helpers) {
     using Result = Expected<std::unique_ptr<ThreadPool>, ModeError>;

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -13,21 +11,6 @@
 #include "util/expected.h"
 
 namespace tessmarin {
-
-// The most threads one search may use.
-inline constexpr unsigned MAX_SEARCH_THREADS = 256;
-
-// The threads this process may run on at once: those of its CPU affinity
-// mask, or the machine's count when that cannot be read; at least 1.
-unsigned available_cores();
-
-// A thread count as the command line gives it: a decimal number from 0 to
-// MAX_SEARCH_THREADS, 0 meaning one per core (available_cores()).
-std::optional<unsigned> parse_thread_count(std::string_view text);
-
-// The threads a search runs on for a requested count: 0 asks for one per
-// core, up to MAX_SEARCH_THREADS.
-unsigned search_threads(unsigned requested);
 
 // Helper threads that join the calling thread on one job at a time, started
 // once and kept until the pool is destroyed, so that a search starts no

@@ -3,20 +3,34 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace tessmarin {
 
-TranspositionTable::TranspositionTable(std::size_t buckets)
-    : buckets_(static_cast<Bucket*>(map_table_memory(buckets * sizeof(Bucket))),
-               UnmapTable<Bucket>{buckets * sizeof(Bucket)}),
-      mask_(buckets - 1) {
-    // The home bucket is the hash masked by the count less one.
-    assert(std::has_single_bit(buckets) && buckets >= INITIAL_BUCKETS);
+TranspositionTable::Buckets TranspositionTable::map_buckets(std::size_t buckets) {
+    const std::size_t bytes = buckets * sizeof(Bucket);
+    return Buckets(static_cast<Bucket*>(map_table_memory(bytes)), UnmapTable<Bucket>{bytes});
 }
+
+TranspositionTable::TranspositionTable(Buckets memory, std::size_t buckets)
+    : buckets_(std::move(memory)), mask_(buckets - 1) {
+    // The home bucket is the hash masked by the count less one.
+    assert(buckets_ && std::has_single_bit(buckets) && buckets >= INITIAL_BUCKETS);
+}
+
+TranspositionTable::TranspositionTable()
+    : TranspositionTable(
+          [] {
+              Buckets memory = map_buckets(INITIAL_BUCKETS);
+              if (!memory) throw std::bad_alloc();
+              return memory;
+          }(),
+          INITIAL_BUCKETS) {}
 
 void TranspositionTable::clear() {
     count_ = 0;
+    out_of_memory_ = false;
     if (++generation_ != 0) return;
     // After 255 generations the stamps start over: wipe the old ones.
     std::memset(static_cast<void*>(buckets_.get()), 0, bucket_count() * sizeof(Bucket));
@@ -28,20 +42,36 @@ void TranspositionTable::reserve(std::size_t entries) {
     while (room(buckets) < entries) buckets *= 2;
     if (buckets == bucket_count()) return;
     // An empty table needs no moving: fresh memory is empty in every generation.
-    if (count_ == 0) {
-        *this = TranspositionTable(buckets);
-    } else {
+    if (count_ != 0) {
         rehash(buckets);
+        return;
+    }
+    if (Buckets memory = map_buckets(buckets))
+        *this = TranspositionTable(std::move(memory), buckets);
+}
+
+void TranspositionTable::release_growth() {
+    if (bucket_count() == INITIAL_BUCKETS) return;
+    if (Buckets memory = map_buckets(INITIAL_BUCKETS)) {
+        *this = TranspositionTable(std::move(memory), INITIAL_BUCKETS);
+    } else {
+        clear();
     }
 }
 
 void TranspositionTable::grow_and_insert(std::uint64_t key_hash, Entry entry) {
-    rehash(bucket_count() * 2);
-    insert(key_hash, entry);
+    // Once refused, the table asks no more until the iteration is over.
+    if (!out_of_memory_ && rehash(bucket_count() * 2)) {
+        insert(key_hash, entry);
+        return;
+    }
+    out_of_memory_ = true;
 }
 
-void TranspositionTable::rehash(std::size_t buckets) {
-    TranspositionTable bigger(buckets);
+bool TranspositionTable::rehash(std::size_t buckets) {
+    Buckets memory = map_buckets(buckets);
+    if (!memory) return false;
+    TranspositionTable bigger(std::move(memory), buckets);
     bigger.generation_ = generation_;
     for (std::size_t b = 0; b <= mask_; ++b) {
         const Bucket& bucket = buckets_[b];
@@ -60,6 +90,7 @@ void TranspositionTable::rehash(std::size_t buckets) {
         }
     }
     *this = std::move(bigger);
+    return true;
 }
 
 }  // namespace tessmarin

@@ -33,7 +33,9 @@ class TranspositionTable {
     // 2^16 buckets filled to 80 %: room for 262,144 entries before growing.
     static constexpr std::size_t INITIAL_BUCKETS = std::size_t{1} << 16;
 
-    TranspositionTable() : TranspositionTable(INITIAL_BUCKETS) {}
+    // An empty table of the initial size. Throws std::bad_alloc when the
+    // system refuses its memory; once made, a table never throws.
+    TranspositionTable();
 
     // The SplitMix64 finalizer. It is a bijection on 64-bit values, so a hash
     // stands for its board exactly.
@@ -50,12 +52,12 @@ class TranspositionTable {
     // counter a search reaches, so no rule that compares depths takes it.
     static constexpr std::uint8_t ABSENT = 0xFF;
 
-    // Lookups, stores and prefetches also come with the key's hash given, so
-    // that the search hashes each board once. Since the hash determines the
-    // board, the table keeps and compares hashes only.
-    std::optional<Entry> find(Board key) const { return find(key, hash(key)); }
-    std::optional<Entry> find(Board /*key*/, std::uint64_t key_hash) const {
-        const Entry entry = lookup(key_hash);
+    // The entry for `key`, if the table holds one. The search itself works
+    // with the key's hash (lookup, store_hashed, insert, prefetch), so that it
+    // hashes each board once: since the hash determines the board, the table
+    // keeps and compares hashes only.
+    std::optional<Entry> find(Board key) const {
+        const Entry entry = lookup(hash(key));
         if (entry.depth == ABSENT) return std::nullopt;
         return entry;
     }
@@ -79,9 +81,9 @@ class TranspositionTable {
         }
     }
 
-    // Inserts or replaces the entry for `key`.
-    void store(Board key, Entry entry) { store(key, hash(key), entry); }
-    void store(Board /*key*/, std::uint64_t key_hash, Entry entry) {
+    // Inserts or replaces the entry for `key`, or for the key with this hash.
+    void store(Board key, Entry entry) { store_hashed(hash(key), entry); }
+    void store_hashed(std::uint64_t key_hash, Entry entry) {
         const std::uint64_t tag = key_hash >> HOME_BITS;
         std::size_t b = key_hash & mask_;
         for (std::uint64_t step = 0;; ++step, b = (b + 1) & mask_) {
@@ -102,7 +104,7 @@ class TranspositionTable {
     // Stores the entry for a key the table does not hold: as store(), without
     // looking for the key first.
     void insert(std::uint64_t key_hash, Entry entry) {
-        assert(!find(0, key_hash));
+        assert(lookup(key_hash).depth == ABSENT);
         std::size_t b = key_hash & mask_;
         for (std::uint64_t step = 0;; ++step, b = (b + 1) & mask_) {
             Bucket& bucket = current(b);
@@ -114,18 +116,24 @@ class TranspositionTable {
     // begins, so that the probe a little later finds it in the cache.
     void prefetch(std::uint64_t key_hash) const { __builtin_prefetch(&buckets_[key_hash & mask_]); }
 
-    // Forgets every entry, keeping the memory.
+    // Forgets every entry, keeping the memory, and is no longer out of memory.
     void clear();
 
     // Makes room for `entries` entries without growing, at the smallest size
     // that gives it, and keeps the entries already stored. It never shrinks.
+    // When the system refuses the memory, the table stays as it is.
     void reserve(std::size_t entries);
 
     // Back to an empty table of the initial size, giving the memory of a
-    // larger table back to the system.
-    void release_growth() {
-        if (bucket_count() != INITIAL_BUCKETS) *this = TranspositionTable();
-    }
+    // larger table back to the system (or, if the system refuses the new
+    // table, emptied at its size).
+    void release_growth();
+
+    // Whether a growth failed since the last clear(): the system refused the
+    // memory, and the entry that asked for it was dropped. The search then
+    // abandons the iteration, as it does at a deadline, so a dropped entry
+    // never reaches a result.
+    bool out_of_memory() const { return out_of_memory_; }
 
     std::size_t size() const { return count_; }
     // Entries the table holds before it grows.
@@ -159,7 +167,11 @@ class TranspositionTable {
     // The buckets live in their own mapping (table_memory.h): its pages
     // arrive zeroed (generation 0 marks every bucket empty), so a table that
     // grew for one large search leaves nothing behind in the heap.
-    explicit TranspositionTable(std::size_t buckets);
+    using Buckets = std::unique_ptr<Bucket[], UnmapTable<Bucket>>;
+    // `buckets` zeroed buckets, or none when the system refuses the memory.
+    static Buckets map_buckets(std::size_t buckets);
+    // An empty table over `memory`, which holds `buckets` zeroed buckets.
+    TranspositionTable(Buckets memory, std::size_t buckets);
 
     // Bucket `b`, emptied first if an earlier generation wrote it.
     Bucket& current(std::size_t b) {
@@ -186,15 +198,18 @@ class TranspositionTable {
     // a table four fifths full stays small enough to keep more of it cached.
     static constexpr std::size_t room(std::size_t buckets) { return buckets * 4; }
     std::size_t max_load() const { return room(bucket_count()); }
-    // Moves every entry into a table of `buckets` buckets.
-    void rehash(std::size_t buckets);
-    // Doubles the table, then inserts the entry (kept out of line: it is rare).
+    // Moves every entry into a table of `buckets` buckets; false, with the
+    // table unchanged, when the system refuses the memory.
+    bool rehash(std::size_t buckets);
+    // Doubles the table, then inserts the entry, or drops it and marks the
+    // table out of memory (kept out of line: it is rare).
     void grow_and_insert(std::uint64_t key_hash, Entry entry);
 
-    std::unique_ptr<Bucket[], UnmapTable<Bucket>> buckets_;
+    Buckets buckets_;
     std::size_t mask_;
     std::size_t count_ = 0;
     std::uint8_t generation_ = 1;
+    bool out_of_memory_ = false;
 };
 
 }  // namespace tessmarin

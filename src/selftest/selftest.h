@@ -4,7 +4,7 @@
 #include <string>
 
 #include "board/tables.h"
-#include "search/controller.h"
+#include "search/search.h"
 #include "util/error.h"
 #include "util/expected.h"
 

@@ -7,11 +7,10 @@
 #include <string_view>
 
 #include "board/board.h"
-#include "board/tables.h"
-#include "search/controller.h"
-#include "search/spawn_model.h"
+#include "board/spawn_model.h"
 #include "util/expected.h"
 #include "util/numbers.h"
+#include "util/types.h"
 
 namespace tessmarin {
 
@@ -19,7 +18,7 @@ namespace tessmarin {
 inline constexpr std::string_view PROTOCOL_ID = "Tessmarin-P1";
 inline constexpr std::string_view BYE_LINE = "BYE\n";
 
-// How the mode reads requests, from the command line.
+// The serve mode's options, from the command line.
 struct ServeOptions {
     // The p2 field of a solve request becomes the search's probability of a
     // new 2 (and 1 - p2 of a 4). Without it the field is checked, then
@@ -31,19 +30,10 @@ struct ServeOptions {
 
 // A well-formed solve request.
 struct ServeRequest {
-    std::uint64_t budget_ms = 0;  // 0: the search picks its own budget
+    std::optional<std::uint64_t> budget_ms;  // none (a budget of 0): the search picks its own
     Board board = 0;
     SpawnModel spawn{};  // always 2s unless the options use p2
 };
-
-// Length in bytes of the White_Space character that begins (or ends) `text`,
-// 0 when there is none. Matches the UTF-8 encodings byte for byte, so it is
-// exact on valid UTF-8 and harmless on anything else.
-std::size_t leading_white_space(std::string_view text);
-std::size_t trailing_white_space(std::string_view text);
-
-// `text` without White_Space at either end; characters inside are kept.
-std::string_view trim_white_space(std::string_view text);
 
 // A budget or a tile value: the unsigned grammar (util/numbers.h), up to the
 // largest value of the type.
@@ -57,8 +47,18 @@ Expected<ServeRequest, std::string> parse_request(std::string_view line, ServeOp
 // "UP:1.500000,DOWN:X,..." in direction order; X marks an absent score.
 std::string format_scores(const std::array<std::optional<float>, 4>& scores);
 
+// What a result reply tells of a search.
+struct MoveReply {
+    std::optional<Direction> move;  // NONE when absent
+    std::uint8_t depth = 0;
+    std::uint64_t nodes = 0;
+    std::uint64_t tt_hits = 0;
+    u128 elapsed_us = 0;
+    std::array<std::optional<float>, 4> scores{};  // X where absent
+};
+
 // "R|move|depth|nodes|tt_hits|elapsed_us|scores\n".
-std::string format_result_reply(const SearchResult& result);
+std::string format_result_reply(const MoveReply& reply);
 
 // "READY|Tessmarin-P1\n" and "PONG|Tessmarin-P1\n": `keyword`, a bar and the
 // protocol's identity token.
@@ -70,20 +70,22 @@ std::string sanitize_message(std::string_view message);
 // "E|message\n" with the message sanitized.
 std::string format_error_reply(std::string_view message);
 
-enum class LineAction {
-    Reply,  // write the reply and read the next line
-    Quit,   // write the reply (BYE) and end the mode
+// What an input line asks for.
+enum class LineKind {
+    Ping,     // PING: answered with PONG
+    Quit,     // QUIT: answered with BYE, and the mode ends
+    Solve,    // a well-formed solve request
+    Refused,  // anything else: answered with an E reply
 };
 
-struct LineOutcome {
-    LineAction action = LineAction::Reply;
-    std::string reply;  // one whole line, line feed included
+struct ServeLine {
+    LineKind kind = LineKind::Refused;
+    ServeRequest request;  // of a Solve line
+    std::string error;     // of a Refused line: the E reply's message
 };
 
-// Everything the mode does with one input line that is valid UTF-8 (the line
-// feed may or may not be included): trims it, answers PING and QUIT, and
-// parses and solves anything else, with the table memory of `workspace`.
-LineOutcome handle_line(const EngineTables& tables, std::string_view line,
-                        SearchWorkspace& workspace, ServeOptions options = {});
+// Reads one input line that is valid UTF-8 (the line feed may or may not be
+// included): trimmed of White_Space, then PING, QUIT or a solve request.
+ServeLine parse_line(std::string_view line, ServeOptions options = {});
 
 }  // namespace tessmarin

@@ -1,12 +1,41 @@
 #include "serve/serve.h"
 
-#include "search/thread_pool.h"
+#include <string>
+
+#include "search/search.h"
 #include "serve/line_reader.h"
 #include "serve/protocol.h"
 #include "util/output.h"
 #include "util/utf8.h"
 
 namespace tessmarin {
+namespace {
+
+struct Reply {
+    std::string text;   // one whole line, line feed included
+    bool quit = false;  // the mode ends once it is written
+};
+
+// The answer to one line, searched with the tables and memory of the mode.
+Reply reply_to(const ServeLine& line, const EngineTables& tables, SearchWorkspace& workspace) {
+    switch (line.kind) {
+        case LineKind::Quit:
+            return {std::string(BYE_LINE), true};
+        case LineKind::Ping:
+            return {identity_line("PONG")};
+        case LineKind::Refused:
+            return {format_error_reply(line.error)};
+        case LineKind::Solve:
+            break;
+    }
+    const ServeRequest& request = line.request;
+    const SearchResult result =
+        workspace.find_best_move(tables, request.board, request.budget_ms, request.spawn);
+    return {format_result_reply({result.best_move, result.depth, result.nodes, result.tt_hits,
+                                 result.elapsed_us, result.scores})};
+}
+
+}  // namespace
 
 Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> args) {
     ServeOptions options;
@@ -29,26 +58,26 @@ Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> 
 }
 
 ModeStatus run_serve(const EngineTables& tables, ServeOptions options, int in_fd, int out_fd) {
-    // 1. The search threads start before anything is read or written.
+    // The search threads start before anything is read or written, so that a
+    // refused thread is an error before READY.
     auto started = SearchWorkspace::with_threads(search_threads(options.threads));
     if (!started) return started.error();
     SearchWorkspace& workspace = started.value();
     OutputBuffer out(out_fd);
     LineReader input(in_fd);
 
-    // 2. READY tells the controlling process that the tables are built.
+    // READY tells the controlling process that the tables are built.
     if (auto status = out.write_and_flush(identity_line("READY")); !status) return status;
     while (true) {
-        // 3. Next line; the end of input ends the mode quietly.
         auto line = input.next_line();
         if (!line) return line.error();
-        if (!line.value()) return {};
-        // 4. A line that is not UTF-8 gets no reply and ends the mode.
+        if (!line.value()) return {};  // the end of input ends the mode quietly
+        // A line that is not UTF-8 gets no reply and ends the mode.
         if (!is_valid_utf8(*line.value())) return invalid_text_input();
-        // 5. One whole reply per line, flushed before the next line is read.
-        const LineOutcome outcome = handle_line(tables, *line.value(), workspace, options);
-        if (auto status = out.write_and_flush(outcome.reply); !status) return status;
-        if (outcome.action == LineAction::Quit) return {};
+        // One whole reply per line, flushed before the next line is read.
+        const Reply reply = reply_to(parse_line(*line.value(), options), tables, workspace);
+        if (auto status = out.write_and_flush(reply.text); !status) return status;
+        if (reply.quit) return {};
     }
 }
 

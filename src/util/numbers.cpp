@@ -33,7 +33,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
     return value;
 }
 
-bool is_p2(std::string_view text) {
+bool is_float_literal(std::string_view text) {
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
     if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity") ||
         equals_ignoring_case(text, "nan")) {
@@ -58,7 +58,7 @@ bool is_p2(std::string_view text) {
 }
 
 std::optional<float> parse_probability(std::string_view text) {
-    if (!is_p2(text)) return std::nullopt;
+    if (!is_float_literal(text)) return std::nullopt;
     // The grammar is a subset of what strtod reads, and the program keeps
     // the "C" locale, so the point is always '.'.
     const std::string copy(text);

@@ -20,7 +20,7 @@ std::optional<std::uint64_t> parse_unsigned(
 // The grammar of a probability, in a request or on the command line: an
 // optional sign, then digits with an optional point (at least one digit) and
 // an optional exponent, or inf / infinity / nan in any letter case.
-bool is_p2(std::string_view text);
+bool is_float_literal(std::string_view text);
 
 // A text in that grammar whose value lies in [0, 1], rounded to single
 // precision (-0 reads as 0); nothing for any other text, nan and the

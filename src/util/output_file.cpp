@@ -60,7 +60,6 @@ Expected<OutputFile, ModeError> open_output_file(const std::string& path) {
     // 2. Created if missing, truncated if present; mode 0666 less the umask.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Expected<OutputFile, ModeError>::failure(os_error(errno));
-    // 3. The buffer comes with the file.
     return OutputFile(fd);
 }
 

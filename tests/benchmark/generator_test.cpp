@@ -62,8 +62,8 @@ TEST(StandardRules, EachTileDrawsItsCellThenItsRank) {
     XorShift64 rng(3, 1);
     Board board = initial_board(rng, standard);
     EXPECT_EQ(board, 0x0001000000000001ULL);  // cells 0 and 12
-    const Board expected[] = {0x0001000000001001ULL, 0x0001000200001001ULL,
-                              0x0001000210001001ULL, 0x0001000210001011ULL};
+    const Board expected[] = {0x0001000000001001ULL, 0x0001000200001001ULL, 0x0001000210001001ULL,
+                              0x0001000210001011ULL};
     for (const Board next : expected) {
         board = spawn_tile(board, rng, standard);
         EXPECT_EQ(board, next);

@@ -33,25 +33,6 @@ Board board_with(unsigned empty, Rank top) {
     return (board & ~Board{0xF}) | top;
 }
 
-TEST(FastAutoBudget, Table) {
-    struct Case {
-        unsigned empty;
-        Rank top;
-        std::uint64_t budget;
-    };
-    const Case cases[] = {
-        {14, 1, 10}, {6, 9, 15},   {10, 8, 15}, {4, 6, 25},  {3, 6, 40},
-        {2, 1, 60},  {12, 12, 60}, {9, 7, 10},  {9, 10, 25}, {9, 11, 40},
-    };
-    for (const Case& c : cases) {
-        const Board board = board_with(c.empty, c.top);
-        ASSERT_EQ(count_empty(board), c.empty);
-        EXPECT_EQ(fast_auto_budget(board), c.budget) << c.empty << " empty, rank " << int{c.top};
-    }
-    XorShift64 rng(0, 1);
-    EXPECT_EQ(fast_auto_budget(initial_board(rng)), 10u);
-}
-
 TEST(MoveBudget, FixedWinsOverFastWhichWinsOverAutomatic) {
     const Board crowded = board_with(2, 3);
     BenchmarkConfig config;
@@ -129,7 +110,8 @@ TEST(PlayGame, FollowsTheGeneratorAndCountsEveryPlayedMove) {
     const auto& boards = stand_in.boards;
     expect_boards_follow_the_generator(boards, LONG_GAME_SEED, 2, SpawnModel{});
     for (std::size_t i = 0; i + 1 < boards.size(); ++i) {
-        EXPECT_EQ(stand_in.budgets[i], fast_auto_budget(boards[i]));
+        EXPECT_EQ(stand_in.budgets[i],
+                  fast_automatic_budget_ms(count_empty(boards[i]), max_rank(boards[i])));
     }
 
     // The last search found no move and adds nothing.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 namespace tessmarin {
 namespace {
@@ -56,11 +57,15 @@ TEST(BoardQueries, CountEmptyMaxRankAndDistinctRanks) {
     }
 }
 
-TEST(Direction, NamesFollowTheFixedOrder) {
-    EXPECT_EQ(direction_name(Direction::Up), "UP");
-    EXPECT_EQ(direction_name(Direction::Down), "DOWN");
-    EXPECT_EQ(direction_name(Direction::Left), "LEFT");
-    EXPECT_EQ(direction_name(Direction::Right), "RIGHT");
+// Replies list scores in this order, and ties go to the earlier direction.
+TEST(Direction, FixedOrderIndicesAndNames) {
+    std::string listed;
+    for (const Direction dir : DIRECTIONS) {
+        listed += std::to_string(index_of(dir)) + ":" + std::string(direction_name(dir)) + " ";
+    }
+    EXPECT_EQ(listed, "0:UP 1:DOWN 2:LEFT 3:RIGHT ");
+    EXPECT_EQ(direction_name_or_none(std::nullopt), "NONE");
+    EXPECT_EQ(direction_name_or_none(Direction::Left), "LEFT");
 }
 
 }  // namespace

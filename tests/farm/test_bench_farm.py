@@ -383,8 +383,8 @@ class SolverReportTest(unittest.TestCase):
             with self.subTest(options=options):
                 own = subprocess.run([program, "--benchmark", "0", "--budget", "7", *options],
                                      capture_output=True, text=True, timeout=60).stdout
-                if not own.startswith(farm.TITLE + "\n"):
-                    self.skipTest("the program has no benchmark mode yet")
+                # The farm's title is the program's: a drift between them fails here.
+                self.assertTrue(own.startswith(farm.TITLE + "\n"), own)
                 merged = run_farm("run", "0", "--seed", "42", "--budget", "7", *options,
                                   "--dir", os.path.join(tmp, "run" + "".join(options)),
                                   "--program", program).stdout

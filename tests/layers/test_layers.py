@@ -32,7 +32,7 @@ class LayerRule(unittest.TestCase):
             ("src/cli/front_end.cpp", '#include "main.h"', "main.h is not a layer"),
             ("tests/search/x_test.cpp", '#include "serve/protocol.h"',
              "serve is a layer above search"),
-            ("tests/support/helper.h", '#include "search/controller.h"',
+            ("tests/support/helper.h", '#include "search/search.h"',
              "search is a layer above board"),
             ("bench/x_bench.cpp", '#include "cli/front_end.h"',
              "cli is beside bench in the same layer"),

@@ -137,7 +137,6 @@ TEST_F(Recursion, ClockBeforeTheDeadlineLetsTheWalkFinish) {
     EXPECT_EQ(again.tt_hits, ctx.tt_hits);
 }
 
-
 // The standard game's chance nodes computed straight from their definition:
 // every empty cell in ascending order, a 2 there with probability q·p2 and a
 // 4 with q·p4 (a kind whose probability is 0 is skipped), the cell worth
@@ -163,8 +162,8 @@ class ReferenceSearch {
         }
         const auto k = static_cast<float>(count_empty(board));
         const float q = p / k;
-        const std::array<std::pair<float, float>, 2> kinds = {
-            std::pair{spawn_.p2, q * spawn_.p2}, std::pair{spawn_.p4, q * spawn_.p4}};
+        const std::array<std::pair<float, float>, 2> kinds = {std::pair{spawn_.p2, q * spawn_.p2},
+                                                              std::pair{spawn_.p4, q * spawn_.p4}};
         float sum = 0.0f;
         for (unsigned cell = 0; cell < 16; ++cell) {
             if (cell_rank(board, cell) != 0) continue;
@@ -172,8 +171,8 @@ class ReferenceSearch {
             for (unsigned rank = 1; rank <= 2; ++rank) {
                 const auto [weight, child_p] = kinds[rank - 1];
                 if (child_p == 0.0f) continue;
-                const float term = weight * max(board | (Board{rank} << (4 * cell)), child_p,
-                                                depth + 1);
+                const float term =
+                    weight * max(board | (Board{rank} << (4 * cell)), child_p, depth + 1);
                 cell_value = cell_value ? *cell_value + term : term;
             }
             sum = sum + *cell_value;

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "board/codec.h"
-#include "search/controller.h"
+#include "search/search.h"
 #include "support/run_program.h"
 #include "support/tables.h"
 #include "util/numbers.h"
@@ -23,10 +23,6 @@ std::vector<std::string> split(const std::string& text, char sep) {
     std::stringstream in(text);
     for (std::string part; std::getline(in, part, sep);) parts.push_back(part);
     return parts;
-}
-
-std::string score_text(const std::optional<float>& score) {
-    return score ? format_fixed(static_cast<double>(*score), 6) : "X";
 }
 
 TEST(SearchVectors, MatchExactly) {
@@ -52,17 +48,26 @@ TEST(SearchVectors, MatchExactly) {
 
         const auto expected = split(reply, '|');
         SCOPED_TRACE(name + ": " + request);
+        ASSERT_TRUE(result.best_move);
         EXPECT_EQ(direction_name(*result.best_move), expected[1]);
         EXPECT_EQ(std::to_string(result.depth), expected[2]);
         EXPECT_EQ(std::to_string(result.nodes), expected[3]);
         EXPECT_EQ(std::to_string(result.tt_hits), expected[4]);
-        std::string scores;
+        // "UP:X,DOWN:1608410.875000,...": each score to six decimals, X for none.
+        const auto scores = split(expected[6], ',');
+        ASSERT_EQ(scores.size(), 4u);
         for (Direction dir : DIRECTIONS) {
-            if (!scores.empty()) scores += ',';
-            scores +=
-                std::string(direction_name(dir)) + ":" + score_text(result.scores[index_of(dir)]);
+            const auto name_and_score = split(scores[index_of(dir)], ':');
+            ASSERT_EQ(name_and_score.size(), 2u);
+            EXPECT_EQ(name_and_score[0], direction_name(dir));
+            const std::optional<float>& score = result.scores[index_of(dir)];
+            if (name_and_score[1] == "X") {
+                EXPECT_FALSE(score) << direction_name(dir);
+            } else {
+                ASSERT_TRUE(score) << direction_name(dir);
+                EXPECT_EQ(format_fixed(static_cast<double>(*score), 6), name_and_score[1]);
+            }
         }
-        EXPECT_EQ(scores, expected[6]);
         ++checked;
     }
     EXPECT_EQ(checked, 7);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <vector>
 
+#include "search/search.h"
+
 namespace tessmarin {
 namespace {
 

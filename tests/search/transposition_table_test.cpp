@@ -80,7 +80,7 @@ TEST(TranspositionTable, CrowdedBucketsSpillOverAndSurviveGrowthAndReserve) {
         for (std::size_t i = 0; i < keys.size(); ++i) {
             ASSERT_NE(TranspositionTable::hash(keys[i]), twin);
         }
-        EXPECT_FALSE(tt.find(0, twin));
+        EXPECT_EQ(tt.lookup(twin).depth, TranspositionTable::ABSENT);
 
         for (std::uint64_t i = 0; tt.bucket_count() == TranspositionTable::INITIAL_BUCKETS; ++i) {
             tt.store(key(1'000'000 + i), {1.0f, 0});
@@ -89,7 +89,7 @@ TEST(TranspositionTable, CrowdedBucketsSpillOverAndSurviveGrowthAndReserve) {
         tt.reserve(3'500'000);
         EXPECT_EQ(tt.bucket_count(), std::size_t{1} << 20);
         expect_entries(tt, keys);
-        EXPECT_FALSE(tt.find(0, twin));
+        EXPECT_EQ(tt.lookup(twin).depth, TranspositionTable::ABSENT);
     }
 }
 

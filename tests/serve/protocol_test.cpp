@@ -10,27 +10,6 @@
 namespace tessmarin {
 namespace {
 
-TEST(ServeGrammar, P2Syntax) {
-    for (const char* good : {"0.9",       "7",
-                             "12.",       ".5",
-                             "0.125",     "+1",
-                             "-0",        "1e-3",
-                             "1E+10",     "5e0",
-                             ".5e7",      "1e400",
-                             "-1e-400",   "123456789012345678901234567890",
-                             "inf",       "-INF",
-                             "+Infinity", "nan",
-                             "NaN",       "-nAn"}) {
-        EXPECT_TRUE(is_p2(good)) << good;
-    }
-    for (const char* bad :
-         {"",   ".",       "+",         "-",    "+-1",     "--1", "e5",    ".e5",
-          "1e", "1e+",     "1.2.3",     "1..2", " 1",      "1 ",  "0x1p3", "1,5",
-          "in", "infinit", "infinityy", "nana", "+nan(1)", "1f",  "٣",     "１"}) {
-        EXPECT_FALSE(is_p2(bad)) << bad;
-    }
-}
-
 TEST(ServeGrammar, BudgetIsUnsigned64) {
     const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
         {"0", 0},
@@ -65,22 +44,6 @@ TEST(ServeGrammar, TileValueIsUnsigned32) {
         {"x", {}},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parse_tile_value(text), expected) << text;
-}
-
-TEST(ServeGrammar, TrimsExactlyTheWhiteSpaceCharacters) {
-    const char* white[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",
-                           "\u0085", "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A",
-                           "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-    for (const char* w : white) {
-        const std::string padded = std::string(w) + w + "a" + w + "b" + w;
-        EXPECT_EQ(trim_white_space(padded), std::string("a") + w + "b") << padded;
-    }
-    // Look-alikes without the White_Space property stay.
-    for (const char* other : {"\u200B", "\u180E", "\uFEFF", "\u2060", "\u00AD", "\u1681"}) {
-        const std::string padded = std::string(other) + "a" + other;
-        EXPECT_EQ(trim_white_space(padded), padded) << padded;
-    }
-    EXPECT_EQ(trim_white_space(" \u3000\r\n"), "");
 }
 
 TEST(ServeGrammar, RequestChecksInOrder) {
@@ -128,9 +91,9 @@ TEST(ServeGrammar, WellFormedRequests) {
     TileList tiles{};
     tiles[0] = 2, tiles[5] = 8, tiles[15] = 32768;
     const Board board = board_from_tiles(tiles).value();
-    const std::pair<std::string, std::uint64_t> cases[] = {
+    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
         {"S|0.9|100|2,0,0,0,0,8,0,0,0,0,0,0,0,0,0,32768", 100},
-        {"S|nan|0|2,0,0,0,0,8,0,0,0,0,0,0,0,0,0,32768", 0},
+        {"S|nan|0|2,0,0,0,0,8,0,0,0,0,0,0,0,0,0,32768", std::nullopt},  // automatic
         {"S|-1e9|+0018446744073709551615|+2,1,0,0,0,008,0,0,0,0,0,0,0,0,0,32768",
          std::numeric_limits<std::uint64_t>::max()},
         // White_Space around pieces, and anything after a fourth bar.
@@ -148,8 +111,8 @@ TEST(ServeGrammar, WellFormedRequests) {
 TEST(ServeGrammar, UseP2ReadsTheChanceOfATwo) {
     const std::string board = "|0|2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
     const std::pair<std::string, float> accepted[] = {
-        {"0.9", 0.9f}, {"+1", 1.0f}, {"1e0", 1.0f}, {"0", 0.0f}, {"-0", 0.0f}, {"0.5", 0.5f},
-        {"1E-1", 0.1f},
+        {"0.9", 0.9f}, {"+1", 1.0f},  {"1e0", 1.0f},  {"0", 0.0f},
+        {"-0", 0.0f},  {"0.5", 0.5f}, {"1E-1", 0.1f},
     };
     for (const auto& [p2, value] : accepted) {
         const auto parsed = parse_request("S|" + p2 + board, ServeOptions{true});
@@ -170,6 +133,22 @@ TEST(ServeGrammar, UseP2ReadsTheChanceOfATwo) {
     EXPECT_EQ(parse_request("S|.", ServeOptions{true}).error(), "bad p2");
 }
 
+TEST(ServeGrammar, LineIsTrimmedThenReadAsACommandOrARequest) {
+    const std::string board = "2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+    const std::pair<std::string, LineKind> cases[] = {
+        {"PING\n", LineKind::Ping},
+        {"\u3000QUIT \r\n", LineKind::Quit},
+        {" S|1|0|" + board + "\t", LineKind::Solve},
+        {"ping", LineKind::Refused},
+        {"PING|", LineKind::Refused},
+        {"", LineKind::Refused},
+    };
+    for (const auto& [text, kind] : cases) EXPECT_EQ(parse_line(text).kind, kind) << text;
+    EXPECT_EQ(parse_line("S|1|25|" + board).request.budget_ms, 25u);
+    EXPECT_EQ(parse_line("PING|").error, "protocol");
+    EXPECT_EQ(parse_line("S|x").error, "bad p2");
+}
+
 TEST(ServeFormat, ScoresInFixedNotationRoundedFromTheExactValue) {
     // 2^-7 = 0.0078125 and 3 * 2^-7 = 0.0234375 are exact ties at six places.
     EXPECT_EQ(format_scores({0.0078125f, 0.0234375f, std::nullopt, -1.5f}),
@@ -183,17 +162,13 @@ TEST(ServeFormat, ScoresInFixedNotationRoundedFromTheExactValue) {
 }
 
 TEST(ServeFormat, ResultReply) {
-    SearchResult result;
-    result.best_move = Direction::Left;
-    result.scores = {std::nullopt, 2.25f, 3.0f, std::nullopt};
-    result.depth = 7;
-    result.nodes = 123456789012ULL;
-    result.tt_hits = 42;
-    result.elapsed_us = (u128{1} << 64) + 5;
-    EXPECT_EQ(format_result_reply(result),
+    const MoveReply reply{Direction::Left,     7,
+                          123456789012ULL,     42,
+                          (u128{1} << 64) + 5, {std::nullopt, 2.25f, 3.0f, std::nullopt}};
+    EXPECT_EQ(format_result_reply(reply),
               "R|LEFT|7|123456789012|42|18446744073709551621|UP:X,DOWN:2.250000,LEFT:3.000000,"
               "RIGHT:X\n");
-    EXPECT_EQ(format_result_reply(SearchResult{}), "R|NONE|0|0|0|0|UP:X,DOWN:X,LEFT:X,RIGHT:X\n");
+    EXPECT_EQ(format_result_reply(MoveReply{}), "R|NONE|0|0|0|0|UP:X,DOWN:X,LEFT:X,RIGHT:X\n");
 }
 
 TEST(ServeFormat, ErrorReplyHasOneBar) {

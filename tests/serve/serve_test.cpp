@@ -304,6 +304,36 @@ TEST(Serve, RefusedThreadIsAnErrorLineAtStartUp) {
 #endif
 }
 
+// Memory the system refuses to a growing table ends that iteration the way a
+// deadline does: the depth-10 vector, whose table needs 32 MiB, answers from a
+// shallower iteration in an address space too small for that, and the mode
+// goes on serving. (Sanitizers reserve more address space than the limit.)
+TEST(Serve, RefusedTableMemoryShortensTheSearchAndServingGoesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+    ProgramOptions options;
+    options.input = "S|1|600000|2048,1024,32,8,256,128,16,4,2,64,8,8,0,2,0,4\nPING\nS|1|100|" +
+                    TWO_TWOS + "\n";
+    options.address_space_limit = std::uint64_t{28} << 20;
+    const auto run = run_program({"--serve"}, options);
+    const auto lines = split_lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out << run.err;
+    EXPECT_EQ(lines[0], READY);
+    const auto fields = split_fields(lines[1]);
+    ASSERT_EQ(fields.size(), 7u) << lines[1];
+    EXPECT_EQ(fields[0], "R");
+    EXPECT_NE(fields[1], "NONE");
+    const int depth = std::stoi(fields[2]);
+    EXPECT_GE(depth, 3) << lines[1];
+    EXPECT_LT(depth, 10) << lines[1];
+    EXPECT_EQ(lines[2], PONG);
+    EXPECT_TRUE(reply_matches(lines[3], TWO_TWOS_REPLY)) << lines[3];
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+#endif
+}
+
 TEST(Serve, EndOfInputEndsQuietly) {
     const std::pair<std::string, std::string> cases[] = {
         {"", READY},

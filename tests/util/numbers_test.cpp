@@ -8,6 +8,27 @@
 namespace tessmarin {
 namespace {
 
+TEST(FloatLiteral, SignDigitsPointExponentOrInfinityAndNan) {
+    for (const char* good : {"0.9",       "7",
+                             "12.",       ".5",
+                             "0.125",     "+1",
+                             "-0",        "1e-3",
+                             "1E+10",     "5e0",
+                             ".5e7",      "1e400",
+                             "-1e-400",   "123456789012345678901234567890",
+                             "inf",       "-INF",
+                             "+Infinity", "nan",
+                             "NaN",       "-nAn"}) {
+        EXPECT_TRUE(is_float_literal(good)) << good;
+    }
+    for (const char* bad :
+         {"",   ".",       "+",         "-",    "+-1",     "--1", "e5",    ".e5",
+          "1e", "1e+",     "1.2.3",     "1..2", " 1",      "1 ",  "0x1p3", "1,5",
+          "in", "infinit", "infinityy", "nana", "+nan(1)", "1f",  "٣",     "１"}) {
+        EXPECT_FALSE(is_float_literal(bad)) << bad;
+    }
+}
+
 TEST(ParseUnsigned, AcceptsOnlyAnOptionalPlusAndDigits) {
     const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
         {"0", 0},

@@ -1,4 +1,4 @@
-#include "search/controller.h"
+#include "search/root_search.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 
 #include "board/moves.h"
 #include "search/fixtures.h"
-#include "search/search_impl.h"
 
 namespace tessmarin {
 namespace {
@@ -57,7 +56,7 @@ Iteration run_iteration(Board board, std::uint8_t limit, bool abort_at_first_rea
     return it;
 }
 
-TEST(Controller, NoLegalMoveAnswersEmpty) {
+TEST(RootSearch, NoLegalMoveAnswersEmpty) {
     for (Board board : {EMPTY, DEAD}) {
         for (std::optional<std::uint64_t> budget : {std::optional<std::uint64_t>{}, {0}, {50}}) {
             const SearchResult r = find_best_move(tables(), board, budget);
@@ -70,7 +69,7 @@ TEST(Controller, NoLegalMoveAnswersEmpty) {
     }
 }
 
-TEST(Controller, ForcedMoveAnswersAtOnceWhateverTheBudget) {
+TEST(RootSearch, ForcedMoveAnswersAtOnceWhateverTheBudget) {
     for (std::optional<std::uint64_t> budget :
          {std::optional<std::uint64_t>{}, {0}, {std::numeric_limits<std::uint64_t>::max()}}) {
         ScriptedClock::reset([](std::uint64_t n) { return after_t0(n); });
@@ -85,39 +84,9 @@ TEST(Controller, ForcedMoveAnswersAtOnceWhateverTheBudget) {
     }
 }
 
-TEST(Controller, DepthCapFollowsTilesAndSpace) {
-    struct Case {
-        unsigned distinct, empty;
-        Rank max_rank;
-        unsigned cap;
-    };
-    const Case cases[] = {
-        {5, 10, 9, 3},   {7, 6, 10, 5}, {8, 4, 10, 7}, {9, 2, 11, 9},
-        {11, 4, 12, 10}, {1, 14, 1, 3}, {0, 15, 1, 3}, {4, 2, 5, 5},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(depth_cap(c.empty, c.max_rank, c.distinct), c.cap)
-            << c.distinct << " " << c.empty << " " << int{c.max_rank};
-    }
-}
-
-TEST(Controller, AutomaticBudgetFollowsTilesAndSpace) {
-    struct Case {
-        unsigned empty;
-        Rank max_rank;
-        std::uint64_t ms;
-    };
-    const Case cases[] = {{2, 3, 650},  {8, 12, 650}, {3, 5, 450}, {10, 11, 450}, {4, 5, 300},
-                          {9, 10, 300}, {6, 5, 180},  {8, 8, 180}, {8, 7, 100},   {14, 1, 100}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(automatic_budget_ms(c.empty, c.max_rank), c.ms)
-            << c.empty << " " << int{c.max_rank};
-    }
-}
-
 // The search of TWO_GIANTS (cap 5) runs to its cap when every later reading
 // is just before the deadline, and stops short when it is exactly at it.
-TEST(Controller, BudgetSetsTheDeadlineWithAFloorOf10Ms) {
+TEST(RootSearch, BudgetSetsTheDeadlineWithAFloorOf10Ms) {
     struct Case {
         std::optional<std::uint64_t> budget;
         std::uint64_t effective_ms;
@@ -139,7 +108,7 @@ TEST(Controller, BudgetSetsTheDeadlineWithAFloorOf10Ms) {
     }
 }
 
-TEST(Controller, BudgetNearTheLimitOfMillisecondsSearchesToTheCap) {
+TEST(RootSearch, BudgetNearTheLimitOfMillisecondsSearchesToTheCap) {
     constexpr std::uint64_t LARGEST = std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ(find_best_move(tables(), OPENING, LARGEST).depth, 3u);
     const SearchResult r = find_best_move(tables(), TWO_GIANTS, LARGEST - 999);
@@ -147,7 +116,7 @@ TEST(Controller, BudgetNearTheLimitOfMillisecondsSearchesToTheCap) {
     EXPECT_EQ(r.best_move, Direction::Left);
 }
 
-TEST(Controller, AbortInTheFirstIterationFallsBackToStaticScores) {
+TEST(RootSearch, AbortInTheFirstIterationFallsBackToStaticScores) {
     ScriptedClock::reset([](std::uint64_t n) { return n < 2 ? T0 : after_t0(10); });
     const SearchResult r = find_best_move_with<ScriptedClock>(tables(), STAIRCASE, 10);
     Scores expected;
@@ -164,7 +133,7 @@ TEST(Controller, AbortInTheFirstIterationFallsBackToStaticScores) {
 
 // Reads 0 and 1 set up the call; each iteration then reads once per 1,024
 // nodes and once after it completes.
-TEST(Controller, AbortInALaterIterationReportsThePreviousOneWithSummedCounts) {
+TEST(RootSearch, AbortInALaterIterationReportsThePreviousOneWithSummedCounts) {
     for (int aborted : {4, 5}) {
         SCOPED_TRACE(aborted);
         const auto aborted_limit = static_cast<std::uint8_t>(aborted);
@@ -187,7 +156,7 @@ TEST(Controller, AbortInALaterIterationReportsThePreviousOneWithSummedCounts) {
     }
 }
 
-TEST(Controller, IterationFinishingPastTheDeadlineIsReportedAndEndsTheLoop) {
+TEST(RootSearch, IterationFinishingPastTheDeadlineIsReportedAndEndsTheLoop) {
     const Iteration first = run_iteration(STAIRCASE, 3);
     const std::uint64_t check = 2 + first.clock_reads;  // the read after iteration 3
     ScriptedClock::reset([check](std::uint64_t n) { return n < check ? T0 : after_t0(10); });
@@ -199,7 +168,7 @@ TEST(Controller, IterationFinishingPastTheDeadlineIsReportedAndEndsTheLoop) {
     EXPECT_EQ(ScriptedClock::reads, check + 2);  // the check and the final reading
 }
 
-TEST(Controller, EqualTopScoresGoToTheEarliestDirection) {
+TEST(RootSearch, EqualTopScoresGoToTheEarliestDirection) {
     const Board rows = board_of({2, 2, 2, 2, 4, 4, 4, 4, 8, 8, 8, 8, 16, 16, 16, 16});
     const SearchResult r = find_best_move(tables(), rows, 600000);
     ASSERT_TRUE(r.scores[index_of(Direction::Left)]);
@@ -207,7 +176,7 @@ TEST(Controller, EqualTopScoresGoToTheEarliestDirection) {
     EXPECT_EQ(r.best_move, Direction::Left);
 }
 
-TEST(Controller, SameSearchTwiceGivesTheSameResult) {
+TEST(RootSearch, SameSearchTwiceGivesTheSameResult) {
     const SearchResult a = find_best_move(tables(), STAIRCASE, 600000);
     const SearchResult b = find_best_move(tables(), STAIRCASE, 600000);
     EXPECT_EQ(a.best_move, b.best_move);

@@ -1,17 +1,24 @@
 #pragma once
 
+// The search as the modes see it: one call that chooses a move, the
+// workspace that keeps memory and threads from one call to the next, and
+// the thread counts of --threads. How much search a position gets is
+// search/budget.h.
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "board/board.h"
+#include "board/spawn_model.h"
 #include "board/tables.h"
-#include "search/clock.h"
-#include "search/spawn_model.h"
+#include "search/budget.h"
 #include "search/transposition_table.h"
 #include "util/error.h"
 #include "util/expected.h"
+#include "util/types.h"
 
 namespace tessmarin {
 
@@ -24,22 +31,11 @@ struct SearchResult {
     u128 elapsed_us = 0;
 };
 
-inline constexpr std::uint64_t MIN_BUDGET_MS = 10;
-inline constexpr std::uint8_t FIRST_DEPTH = 3;
-inline constexpr std::uint8_t MAX_DEPTH = 10;
-// Added to every score of a completed iteration.
-inline constexpr float ROOT_SCORE_OFFSET = 0.000001f;
-
-// The deepest iteration worth running on this board: more distinct tiles,
-// fewer empty cells and larger tiles ask for more depth. Always 3..10.
-std::uint8_t depth_cap(unsigned empty, Rank max_rank, unsigned distinct);
-
-// How demanding a position is, 0 (crowded or holding a large tile) to 4
-// (open and small): the row of the budget tables that applies.
-unsigned budget_tier(unsigned empty, Rank max_rank);
-
-// The budget used when the caller gives none.
-std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank);
+// Chooses a move for `board`, deepening from depth 3 until the budget runs
+// out or the depth cap is reached. A budget of nullopt means automatic. The
+// search expects new tiles as `spawn` says: by default, always a 2.
+SearchResult find_best_move(const EngineTables& tables, Board board,
+                            std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {});
 
 struct ParallelWork;
 
@@ -72,10 +68,19 @@ class SearchWorkspace {
     std::unique_ptr<ParallelWork> parallel_;  // with two or more threads
 };
 
-// Chooses a move for `board`, deepening from depth 3 until the budget runs
-// out or the depth cap is reached. A budget of nullopt means automatic. The
-// search expects new tiles as `spawn` says: by default, always a 2.
-SearchResult find_best_move(const EngineTables& tables, Board board,
-                            std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {});
+// The most threads one search may use.
+inline constexpr unsigned MAX_SEARCH_THREADS = 256;
+
+// The threads this process may run on at once: those of its CPU affinity
+// mask, or the machine's count when that cannot be read; at least 1.
+unsigned available_cores();
+
+// A thread count as the command line gives it: a decimal number from 0 to
+// MAX_SEARCH_THREADS, 0 meaning one per core (available_cores()).
+std::optional<unsigned> parse_thread_count(std::string_view text);
+
+// The threads a search runs on for a requested count: 0 asks for one per
+// core, up to MAX_SEARCH_THREADS.
+unsigned search_threads(unsigned requested);
 
 }  // namespace tessmarin

@@ -1,32 +1,19 @@
-#include "search/controller.h"
+#include "search/search.h"
+
+#include <sched.h>
 
 #include <algorithm>
-#include <array>
+#include <thread>
 
 #include "search/parallel_search.h"
-#include "search/search_impl.h"
+#include "search/root_search.h"
+#include "util/numbers.h"
 
 namespace tessmarin {
 
-std::uint8_t depth_cap(unsigned empty, Rank max_rank, unsigned distinct) {
-    unsigned base = distinct < 2 ? 0 : distinct - 2;
-    base = std::max(base, unsigned{FIRST_DEPTH});
-    const unsigned cap = base + ((empty < 5 || max_rank >= 11) ? 1u : 0u) +
-                         ((empty < 3 || max_rank >= 12) ? 1u : 0u);
-    return static_cast<std::uint8_t>(std::min(cap, unsigned{MAX_DEPTH}));
-}
-
-unsigned budget_tier(unsigned empty, Rank max_rank) {
-    if (empty < 3 || max_rank >= 12) return 0;
-    if (empty < 4 || max_rank >= 11) return 1;
-    if (empty < 5 || max_rank >= 10) return 2;
-    if (empty < 7 || max_rank >= 8) return 3;
-    return 4;
-}
-
-std::uint64_t automatic_budget_ms(unsigned empty, Rank max_rank) {
-    constexpr std::array<std::uint64_t, 5> BUDGETS_MS = {650, 450, 300, 180, 100};
-    return BUDGETS_MS[budget_tier(empty, max_rank)];
+SearchResult find_best_move(const EngineTables& tables, Board board,
+                            std::optional<std::uint64_t> budget_ms, SpawnModel spawn) {
+    return find_best_move_with<SteadyClock>(tables, board, budget_ms, spawn);
 }
 
 SearchWorkspace::SearchWorkspace() = default;
@@ -68,9 +55,26 @@ SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board b
     return result;
 }
 
-SearchResult find_best_move(const EngineTables& tables, Board board,
-                            std::optional<std::uint64_t> budget_ms, SpawnModel spawn) {
-    return find_best_move_with<SteadyClock>(tables, board, budget_ms, spawn);
+unsigned available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
+
+std::optional<unsigned> parse_thread_count(std::string_view text) {
+    const auto count = parse_unsigned(text, MAX_SEARCH_THREADS);
+    if (!count) return std::nullopt;
+    return static_cast<unsigned>(*count);
+}
+
+unsigned search_threads(unsigned requested) {
+    if (requested != 0) return std::min(requested, MAX_SEARCH_THREADS);
+    return std::min(available_cores(), MAX_SEARCH_THREADS);
 }
 
 }  // namespace tessmarin
