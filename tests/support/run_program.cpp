@@ -38,6 +38,11 @@ Child spawn(const std::vector<std::string>& args, const ProgramOptions& options)
     std::signal(SIGPIPE, SIG_IGN);
     int in_pipe[2], out_pipe[2], err_pipe[2];
     check(pipe(in_pipe) == 0 && pipe(out_pipe) == 0 && pipe(err_pipe) == 0, "pipe");
+    // Closed before the program starts, the read end cannot take its first write.
+    if (options.close_stdout_early) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
 
     std::vector<std::string> argv_text;
     argv_text.push_back(program_path());
@@ -59,7 +64,7 @@ Child spawn(const std::vector<std::string>& args, const ProgramOptions& options)
         redirect(options.stdout_path, O_WRONLY, out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-            close(fd);
+            if (fd >= 0) close(fd);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
             _exit(126);
         for (const auto& [name, value] : options.environment) {
@@ -152,10 +157,6 @@ void reap(pid_t pid, ProgramRun& run) {
 
 ProgramRun run_program(const std::vector<std::string>& args, const ProgramOptions& options) {
     Child child = spawn(args, options);
-    if (options.close_stdout_early) {
-        close(child.out_fd);
-        child.out_fd = -1;
-    }
     ProgramRun run;
     pump(child, options.input, run.out, run.err, deadline_after(options.timeout_seconds));
     reap(child.pid, run);

@@ -22,7 +22,7 @@ struct ProgramOptions {
     std::string input;                       // written to standard input, then closed
     std::optional<std::string> stdin_path;   // open this path as standard input instead
     std::optional<std::string> stdout_path;  // send standard output to this path instead of a pipe
-    bool close_stdout_early = false;  // close the read end of stdout before the program writes
+    bool close_stdout_early = false;  // close the read end of stdout before the program starts
     std::string working_directory;    // empty: the test's own
     // Variables set in the program's environment, on top of the test's own.
     std::vector<std::pair<std::string, std::string>> environment;
