@@ -313,8 +313,8 @@ TEST(Serve, RefusedTableMemoryShortensTheSearchAndServingGoesOn) {
     GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #else
     ProgramOptions options;
-    options.input = "S|1|600000|2048,1024,32,8,256,128,16,4,2,64,8,8,0,2,0,4\nPING\nS|1|100|" +
-                    TWO_TWOS + "\n";
+    options.input =
+        "S|1|600000|2048,1024,32,8,256,128,16,4,2,64,8,8,0,2,0,4\nPING\nS|1|100|" + TWO_TWOS + "\n";
     options.address_space_limit = std::uint64_t{28} << 20;
     const auto run = run_program({"--serve"}, options);
     const auto lines = split_lines(run.out);
