@@ -58,6 +58,21 @@ BenchmarkConfig parse_benchmark_args(std::span<const std::string> args,
                 if (const auto threads = parse_thread_count(*value)) config.threads = *threads;
             }
             i += 2;
+        } else if (arg == "--nodes") {
+            if (value) {
+                if (const auto nodes = parse_unsigned(*value); nodes && *nodes > 0) {
+                    config.nodes = *nodes;
+                }
+            }
+            i += 2;
+        } else if (arg == "--depth") {
+            if (value) {
+                if (const auto depth = parse_unsigned(*value, MAX_DEPTH);
+                    depth && *depth >= FIRST_DEPTH) {
+                    config.depth = static_cast<std::uint8_t>(*depth);
+                }
+            }
+            i += 2;
         } else if (arg == "--fast-auto") {
             config.fast_auto = true;
             i += 1;

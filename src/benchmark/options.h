@@ -25,6 +25,11 @@ struct BenchmarkConfig {
     // Given by --threads: threads every search runs on, 0 for one per core.
     // Absent: one, the single-threaded search.
     std::optional<unsigned> threads;
+    // A budget in work (--nodes N, at least 1; --depth D, 3 to 10): every
+    // move searches without a deadline, up to N chance nodes and to depth D,
+    // and the time budget is not used.
+    std::optional<std::uint64_t> nodes;
+    std::optional<std::uint8_t> depth;
 
     SpawnModel spawn() const { return p2 ? SpawnModel::with_p2(*p2) : SpawnModel{}; }
 };

@@ -63,6 +63,13 @@ std::string header_text(const BenchmarkConfig& config) {
     if (config.threads && *config.threads >= 2) {
         text += "Threads: " + std::to_string(*config.threads) + "\n";
     }
+    if (config.nodes || config.depth) {
+        text += "Work budget: ";
+        if (config.nodes) text += std::to_string(*config.nodes) + " nodes";
+        if (config.nodes && config.depth) text += ", ";
+        if (config.depth) text += "depth " + std::to_string(*config.depth);
+        text += " a move, no time limit\n";
+    }
     return text;
 }
 

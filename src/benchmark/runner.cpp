@@ -90,10 +90,11 @@ ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& 
     if (!started) return started.error();
     SearchWorkspace& workspace = started.value();
     // The search expects the tiles that the games spawn.
-    const MoveSearch search = [&workspace, spawn = config.spawn()](
+    const SearchLimits::Work work{config.nodes, config.depth};
+    const MoveSearch search = [&workspace, spawn = config.spawn(), work](
                                   const EngineTables& t, Board board,
                                   std::optional<std::uint64_t> budget_ms) {
-        return workspace.find_best_move(t, board, budget_ms, spawn);
+        return workspace.find_best_move(t, board, SearchLimits{budget_ms, work}, spawn);
     };
     return run_benchmark_to(config, tables, STDOUT_FILENO, search);
 }

@@ -17,10 +17,13 @@ struct MonoTime {
     friend constexpr auto operator<=>(const MonoTime&, const MonoTime&) = default;
 };
 
+// The latest time there is: a deadline that is never reached.
+inline constexpr MonoTime NEVER_DEADLINE{std::numeric_limits<std::uint64_t>::max(), 999'999'999};
+
 // The time `budget_ms` after `start`. A budget too large to represent gives
-// the latest time there is, a deadline that is never reached.
+// NEVER_DEADLINE.
 constexpr MonoTime add_milliseconds(MonoTime start, std::uint64_t budget_ms) {
-    constexpr MonoTime NEVER{std::numeric_limits<std::uint64_t>::max(), 999'999'999};
+    constexpr MonoTime NEVER = NEVER_DEADLINE;
     const std::uint64_t extra_sec = budget_ms / 1000;
     std::uint64_t nsec = std::uint64_t{start.nsec} + (budget_ms % 1000) * 1'000'000;
     std::uint64_t carry = 0;

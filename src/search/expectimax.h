@@ -27,7 +27,6 @@ inline constexpr float GAME_OVER_PENALTY = -1000000.0f;
 // The clock is read at every 1,024th chance node, which bounds the overshoot
 // past a deadline while keeping clock reads off almost every node.
 inline constexpr std::uint64_t CLOCK_CHECK_INTERVAL = 1024;
-static_assert(std::has_single_bit(CLOCK_CHECK_INTERVAL));
 // A chance node's board follows a legal move, which keeps at least one tile
 // and leaves at least one cell free: it has 1 to 15 empty cells.
 inline constexpr unsigned MAX_EMPTY_CELLS = 15;
@@ -52,35 +51,54 @@ struct SearchContext {
     bool aborted = false;
     SpawnModel spawn{};             // what a new tile may be, fixed for the whole search
     std::uint64_t new_entries = 0;  // entries stored into free slots of a shared table
+    // The count at which the walk stops to check whether it must: every
+    // 1,024th node, and the node limit.
+    std::uint64_t next_check = CLOCK_CHECK_INTERVAL;
+    // The walk stops once it has counted this many chance nodes (a budget in
+    // work); without one, only the deadline and the table's memory stop it.
+    std::uint64_t node_limit = std::numeric_limits<std::uint64_t>::max();
+
+    // Stops the walk at `limit` chance nodes; at least 1, before any is counted.
+    void limit_nodes(std::uint64_t limit) {
+        assert(limit >= 1 && nodes == 0);
+        node_limit = limit;
+        next_check = std::min(next_check, limit);
+    }
 };
 
 namespace detail {
 
-// Whether the iteration must stop at a check: the table ran out of memory
-// (its clock is not read then), or the deadline has passed.
+// Whether the iteration must stop at a check: it has counted its node limit,
+// the table ran out of memory, or the deadline has passed (the clock is read
+// only when neither of the others holds). If not, sets the next check.
 template <typename Context>
 inline bool must_stop(Context& ctx) {
-    if (!ctx.tt.out_of_memory() && Context::Clock::now() < ctx.deadline) return false;
+    if (ctx.nodes < ctx.node_limit && !ctx.tt.out_of_memory() &&
+        Context::Clock::now() < ctx.deadline) {
+        ctx.next_check = std::min(ctx.nodes + CLOCK_CHECK_INTERVAL, ctx.node_limit);
+        return false;
+    }
     ctx.aborted = true;
     return true;
 }
 
-// Counts a chance node and, at every 1,024th, checks whether the iteration
-// must stop. True when it must: the walk then unwinds.
+// Counts a chance node and, at a check (every 1,024th node, and the node
+// limit), says whether the iteration must stop. True when it must: the walk
+// then unwinds.
 template <typename Context>
 inline bool stop_after_node(Context& ctx) {
-    if ((++ctx.nodes & (CLOCK_CHECK_INTERVAL - 1)) != 0) return false;
+    if (++ctx.nodes != ctx.next_check) return false;
     return must_stop(ctx);
 }
 
 // Counts `count` chance nodes at once, as stop_after_node would one by one:
-// passing a multiple of 1,024 checks, and a stop leaves the count at that
-// multiple.
+// passing a check checks there, and a stop leaves the count at that check.
 template <typename Context>
 inline bool stop_after_nodes(Context& ctx, unsigned count) {
+    assert(count < CLOCK_CHECK_INTERVAL);
     const std::uint64_t after = ctx.nodes + count;
-    if (((ctx.nodes ^ after) & ~(CLOCK_CHECK_INTERVAL - 1)) != 0) {
-        ctx.nodes = after & ~(CLOCK_CHECK_INTERVAL - 1);
+    if (after >= ctx.next_check) {
+        ctx.nodes = ctx.next_check;
         if (must_stop(ctx)) return true;
     }
     ctx.nodes = after;

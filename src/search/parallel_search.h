@@ -83,8 +83,10 @@ namespace detail {
 // The iteration to depth `limit` of a parallel search, on `work`'s threads.
 template <typename Clock, bool Fours>
 IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn,
-                                    std::uint8_t limit, MonoTime deadline, const RootMoves& root,
+                                    const IterationLimits& limits, const RootMoves& root,
                                     std::size_t expected_entries, ParallelWork& work) {
+    const std::uint8_t limit = limits.depth;
+    const MonoTime deadline = limits.deadline;
     using Context = SearchContext<Clock, SharedTable>;
     IterationOutcome outcome;
     work.table.clear();
@@ -146,6 +148,11 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
         ctx.depth_limit = limit;
         ctx.spawn = spawn;
         ctx.depth = 1;
+        // Each thread stops at the node limit of its own count; the sum is
+        // checked when they are done.
+        if (limits.nodes != std::numeric_limits<std::uint64_t>::max()) {
+            ctx.limit_nodes(limits.nodes);
+        }
         while (!work.stop.load(std::memory_order_relaxed)) {
             const unsigned next = work.next_piece.fetch_add(1, std::memory_order_relaxed);
             if (next >= pieces) break;
@@ -175,6 +182,8 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
         outcome.aborted = outcome.aborted || totals.aborted;
     }
     work.last_nodes = outcome.nodes;
+    // With a node budget the threads' sum decides, as one thread's count would.
+    if (outcome.nodes >= limits.nodes) outcome.aborted = true;
     if (outcome.aborted) return outcome;
 
     // 3. The root scores from the pieces, in the recursion's order: a move
@@ -207,16 +216,23 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
 // As find_best_move_with, with the threads and the table of `work`.
 template <typename Clock>
 SearchResult find_best_move_parallel(const EngineTables& tables, Board board,
-                                     std::optional<std::uint64_t> budget_ms, ParallelWork& work,
+                                     const SearchLimits& search_limits, ParallelWork& work,
                                      SpawnModel spawn = {}) {
     return deepen<Clock>(
-        tables, board, budget_ms,
-        [&](std::uint8_t limit, MonoTime deadline, const RootMoves& root, std::size_t expected) {
+        tables, board, search_limits,
+        [&](const IterationLimits& limits, const RootMoves& root, std::size_t expected) {
             return spawn.twos_only() ? detail::parallel_iteration<Clock, false>(
-                                           tables, spawn, limit, deadline, root, expected, work)
+                                           tables, spawn, limits, root, expected, work)
                                      : detail::parallel_iteration<Clock, true>(
-                                           tables, spawn, limit, deadline, root, expected, work);
+                                           tables, spawn, limits, root, expected, work);
         });
+}
+
+template <typename Clock>
+SearchResult find_best_move_parallel(const EngineTables& tables, Board board,
+                                     std::optional<std::uint64_t> budget_ms, ParallelWork& work,
+                                     SpawnModel spawn = {}) {
+    return find_best_move_parallel<Clock>(tables, board, SearchLimits{budget_ms, {}}, work, spawn);
 }
 
 }  // namespace tessmarin

@@ -110,21 +110,38 @@ inline void choose_move(const RootMoves& root, const std::array<float, 4>& score
     }
 }
 
-// Runs `iterate(limit, deadline, root, expected_entries)` for the limits from
+// What one iteration may do.
+struct IterationLimits {
+    std::uint8_t depth = FIRST_DEPTH;  // the depth limit
+    MonoTime deadline = NEVER_DEADLINE;
+    // The chance nodes it may count before it is abandoned: what the search's
+    // node budget leaves, or the largest count without one.
+    std::uint64_t nodes = std::numeric_limits<std::uint64_t>::max();
+};
+
+// Runs `iterate(limits, root, expected_entries)` for the depth limits from
 // FIRST_DEPTH up, until an iteration is abandoned, the deadline has passed
-// after one completed or the limit reaches `cap`. Adds every iteration's
-// counts to `result` and sets its depth to that of the last completed one,
-// whose scores it returns; nothing when the first was abandoned.
+// after one completed, the limit reaches `cap` or no node of the budget is
+// left. Adds every iteration's counts to `result` and sets its depth to that
+// of the last completed one, whose scores it returns; nothing when the first
+// was abandoned.
 template <typename Clock, typename Iterate>
 std::optional<std::array<float, 4>> run_iterations(std::uint8_t cap, MonoTime deadline,
+                                                   std::optional<std::uint64_t> node_budget,
                                                    const RootMoves& root, Iterate& iterate,
                                                    SearchResult& result) {
     std::optional<std::array<float, 4>> completed;
     std::size_t entries = 0;         // table entries of the last completed iteration
     std::size_t entries_before = 0;  // and of the one before it
     for (std::uint8_t limit = FIRST_DEPTH;; ++limit) {
+        IterationLimits limits{limit, deadline};
+        if (node_budget) {
+            // An iteration with no node left would be abandoned at once.
+            if (result.nodes >= *node_budget) break;
+            limits.nodes = *node_budget - result.nodes;
+        }
         const IterationOutcome outcome =
-            iterate(limit, deadline, root, expected_table_entries(entries_before, entries));
+            iterate(limits, root, expected_table_entries(entries_before, entries));
         result.nodes += outcome.nodes;
         result.tt_hits += outcome.tt_hits;
         if (outcome.aborted) break;
@@ -139,9 +156,10 @@ std::optional<std::array<float, 4>> run_iterations(std::uint8_t cap, MonoTime de
 
 // The whole root search of `board` over a function that runs one iteration
 // (see run_iterations). The clock is read when the call starts, for the
-// deadline, after each completed iteration and when it ends.
+// deadline (not with a budget in work, which has none), after each completed
+// iteration and when it ends.
 template <typename Clock, typename Iterate>
-SearchResult deepen(const EngineTables& tables, Board board, std::optional<std::uint64_t> budget_ms,
+SearchResult deepen(const EngineTables& tables, Board board, const SearchLimits& limits,
                     Iterate&& iterate) {
     SearchResult result;
     const MonoTime start = Clock::now();
@@ -149,10 +167,13 @@ SearchResult deepen(const EngineTables& tables, Board board, std::optional<std::
     if (root.legal_count <= 1) {
         answer_forced_move(root, result);
     } else {
-        const std::uint8_t cap =
-            depth_cap(count_empty(board), max_rank(board), distinct_ranks(board));
-        const MonoTime deadline = add_milliseconds(Clock::now(), budget_for(board, budget_ms));
-        const auto completed = run_iterations<Clock>(cap, deadline, root, iterate, result);
+        std::uint8_t cap = depth_cap(count_empty(board), max_rank(board), distinct_ranks(board));
+        if (limits.work.depth) cap = std::min(cap, *limits.work.depth);
+        const MonoTime deadline =
+            limits.in_work() ? NEVER_DEADLINE
+                             : add_milliseconds(Clock::now(), budget_for(board, limits.budget_ms));
+        const auto completed =
+            run_iterations<Clock>(cap, deadline, limits.work.nodes, root, iterate, result);
         if (!completed) result.depth = 1;
         choose_move(root, completed ? *completed : static_scores(tables, root), result);
     }
@@ -163,16 +184,19 @@ SearchResult deepen(const EngineTables& tables, Board board, std::optional<std::
 // As find_best_move; `tt` only lends its memory: it is emptied before every iteration.
 template <typename Clock>
 SearchResult find_best_move_with(const EngineTables& tables, Board board,
-                                 std::optional<std::uint64_t> budget_ms, TranspositionTable& tt,
+                                 const SearchLimits& search_limits, TranspositionTable& tt,
                                  SpawnModel spawn = {}) {
     return deepen<Clock>(
-        tables, board, budget_ms,
-        [&](std::uint8_t limit, MonoTime deadline, const RootMoves& root, std::size_t expected) {
+        tables, board, search_limits,
+        [&](const IterationLimits& limits, const RootMoves& root, std::size_t expected) {
             tt.clear();
             tt.reserve(expected);
-            SearchContext<Clock> ctx{deadline, tables, tt};
-            ctx.depth_limit = limit;
+            SearchContext<Clock> ctx{limits.deadline, tables, tt};
+            ctx.depth_limit = limits.depth;
             ctx.spawn = spawn;
+            if (limits.nodes != std::numeric_limits<std::uint64_t>::max()) {
+                ctx.limit_nodes(limits.nodes);
+            }
             IterationOutcome outcome;
             for (Direction dir : DIRECTIONS) {
                 if (!root.legal[index_of(dir)]) continue;
@@ -190,12 +214,25 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
         });
 }
 
+template <typename Clock>
+SearchResult find_best_move_with(const EngineTables& tables, Board board,
+                                 std::optional<std::uint64_t> budget_ms, TranspositionTable& tt,
+                                 SpawnModel spawn = {}) {
+    return find_best_move_with<Clock>(tables, board, SearchLimits{budget_ms, {}}, tt, spawn);
+}
+
 // A search with a table of its own, released when the call returns.
 template <typename Clock>
 SearchResult find_best_move_with(const EngineTables& tables, Board board,
-                                 std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {}) {
+                                 const SearchLimits& limits, SpawnModel spawn = {}) {
     TranspositionTable tt;
-    return find_best_move_with<Clock>(tables, board, budget_ms, tt, spawn);
+    return find_best_move_with<Clock>(tables, board, limits, tt, spawn);
+}
+
+template <typename Clock>
+SearchResult find_best_move_with(const EngineTables& tables, Board board,
+                                 std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {}) {
+    return find_best_move_with<Clock>(tables, board, SearchLimits{budget_ms, {}}, spawn);
 }
 
 }  // namespace tessmarin

@@ -44,13 +44,18 @@ unsigned SearchWorkspace::threads() const { return parallel_ ? parallel_->pool->
 SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board board,
                                              std::optional<std::uint64_t> budget_ms,
                                              SpawnModel spawn) {
+    return find_best_move(tables, board, SearchLimits{budget_ms, {}}, spawn);
+}
+
+SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board board,
+                                             const SearchLimits& limits, SpawnModel spawn) {
     if (parallel_) {
         SearchResult result =
-            find_best_move_parallel<SteadyClock>(tables, board, budget_ms, *parallel_, spawn);
+            find_best_move_parallel<SteadyClock>(tables, board, limits, *parallel_, spawn);
         parallel_->table.release_growth();
         return result;
     }
-    SearchResult result = find_best_move_with<SteadyClock>(tables, board, budget_ms, tt_, spawn);
+    SearchResult result = find_best_move_with<SteadyClock>(tables, board, limits, tt_, spawn);
     tt_.release_growth();
     return result;
 }

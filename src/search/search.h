@@ -31,6 +31,23 @@ struct SearchResult {
     u128 elapsed_us = 0;
 };
 
+// How much a search may do. By default a time budget: deepening goes on
+// until it runs out. A budget in work (either part of `work`) replaces it:
+// no deadline then, so that the result depends on the position alone.
+struct SearchLimits {
+    std::optional<std::uint64_t> budget_ms;  // none: automatic (budget.h)
+    struct Work {
+        // Chance nodes the search may count over all its iterations: the
+        // iteration whose count reaches this total is abandoned there, as a
+        // deadline abandons one, and the last completed iteration answers.
+        std::optional<std::uint64_t> nodes;
+        // The deepest iteration, never past the position's depth cap.
+        std::optional<std::uint8_t> depth;
+    } work;
+
+    bool in_work() const { return work.nodes || work.depth; }
+};
+
 // Chooses a move for `board`, deepening from depth 3 until the budget runs
 // out or the depth cap is reached. A budget of nullopt means automatic. The
 // search expects new tiles as `spawn` says: by default, always a 2.
@@ -62,6 +79,8 @@ class SearchWorkspace {
 
     SearchResult find_best_move(const EngineTables& tables, Board board,
                                 std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {});
+    SearchResult find_best_move(const EngineTables& tables, Board board, const SearchLimits& limits,
+                                SpawnModel spawn = {});
 
   private:
     TranspositionTable tt_;

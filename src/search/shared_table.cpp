@@ -2,15 +2,9 @@
 
 #include <cassert>
 #include <cstring>
-#include <new>
 #include <utility>
 
 namespace tessmarin {
-
-SharedTable::Buckets SharedTable::map_buckets(std::size_t buckets) {
-    const std::size_t bytes = buckets * sizeof(Bucket);
-    return Buckets(static_cast<Bucket*>(map_table_memory(bytes)), UnmapTable<Bucket>{bytes});
-}
 
 SharedTable::SharedTable(Buckets memory, std::size_t buckets)
     : buckets_(std::move(memory)), mask_(buckets - 1) {
@@ -20,13 +14,7 @@ SharedTable::SharedTable(Buckets memory, std::size_t buckets)
 }
 
 SharedTable::SharedTable()
-    : SharedTable(
-          [] {
-              Buckets memory = map_buckets(INITIAL_BUCKETS);
-              if (!memory) throw std::bad_alloc();
-              return memory;
-          }(),
-          INITIAL_BUCKETS) {}
+    : SharedTable(map_first_table_array<Bucket>(INITIAL_BUCKETS), INITIAL_BUCKETS) {}
 
 void SharedTable::clear() {
     generation_bits_ += FIRST_GENERATION;
@@ -57,7 +45,7 @@ void SharedTable::reserve(std::size_t entries) {
     std::size_t buckets = bucket_count();
     while (buckets * 4 < entries) buckets *= 2;
     if (buckets == bucket_count()) return;
-    Buckets memory = map_buckets(buckets);
+    Buckets memory = map_table_array<Bucket>(buckets);
     if (!memory) return;
     // Fresh memory is empty in every generation.
     const std::uint64_t generation = generation_bits_;
@@ -67,7 +55,7 @@ void SharedTable::reserve(std::size_t entries) {
 
 void SharedTable::release_growth() {
     if (bucket_count() == INITIAL_BUCKETS) return;
-    if (Buckets memory = map_buckets(INITIAL_BUCKETS)) {
+    if (Buckets memory = map_table_array<Bucket>(INITIAL_BUCKETS)) {
         *this = SharedTable(std::move(memory), INITIAL_BUCKETS);
     } else {
         clear();

@@ -161,9 +161,7 @@ class SharedTable {
     // counter (out of line: it is rare).
     void replace(std::size_t home, std::uint64_t identity, Entry entry);
 
-    using Buckets = std::unique_ptr<Bucket[], UnmapTable<Bucket>>;
-    // `buckets` zeroed buckets, or none when the system refuses the memory.
-    static Buckets map_buckets(std::size_t buckets);
+    using Buckets = TableArray<Bucket>;
     // An empty table over `memory`, which holds `buckets` zeroed buckets.
     SharedTable(Buckets memory, std::size_t buckets);
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
 
 namespace tessmarin {
 
@@ -18,5 +20,25 @@ struct UnmapTable {
     std::size_t bytes = 0;
     void operator()(T* memory) const { unmap_table_memory(memory, bytes); }
 };
+
+template <typename T>
+using TableArray = std::unique_ptr<T[], UnmapTable<T>>;
+
+// `count` zeroed T in such memory (T must be valid as zero bytes), or none
+// when the system refuses the memory.
+template <typename T>
+TableArray<T> map_table_array(std::size_t count) {
+    const std::size_t bytes = count * sizeof(T);
+    return TableArray<T>(static_cast<T*>(map_table_memory(bytes)), UnmapTable<T>{bytes});
+}
+
+// The same for the first memory of a table, which has nothing to fall back
+// on: throws std::bad_alloc when the system refuses it.
+template <typename T>
+TableArray<T> map_first_table_array(std::size_t count) {
+    TableArray<T> array = map_table_array<T>(count);
+    if (!array) throw std::bad_alloc();
+    return array;
+}
 
 }  // namespace tessmarin

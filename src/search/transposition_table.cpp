@@ -3,15 +3,9 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
-#include <new>
 #include <utility>
 
 namespace tessmarin {
-
-TranspositionTable::Buckets TranspositionTable::map_buckets(std::size_t buckets) {
-    const std::size_t bytes = buckets * sizeof(Bucket);
-    return Buckets(static_cast<Bucket*>(map_table_memory(bytes)), UnmapTable<Bucket>{bytes});
-}
 
 TranspositionTable::TranspositionTable(Buckets memory, std::size_t buckets)
     : buckets_(std::move(memory)), mask_(buckets - 1) {
@@ -20,13 +14,7 @@ TranspositionTable::TranspositionTable(Buckets memory, std::size_t buckets)
 }
 
 TranspositionTable::TranspositionTable()
-    : TranspositionTable(
-          [] {
-              Buckets memory = map_buckets(INITIAL_BUCKETS);
-              if (!memory) throw std::bad_alloc();
-              return memory;
-          }(),
-          INITIAL_BUCKETS) {}
+    : TranspositionTable(map_first_table_array<Bucket>(INITIAL_BUCKETS), INITIAL_BUCKETS) {}
 
 void TranspositionTable::clear() {
     count_ = 0;
@@ -46,13 +34,13 @@ void TranspositionTable::reserve(std::size_t entries) {
         rehash(buckets);
         return;
     }
-    if (Buckets memory = map_buckets(buckets))
+    if (Buckets memory = map_table_array<Bucket>(buckets))
         *this = TranspositionTable(std::move(memory), buckets);
 }
 
 void TranspositionTable::release_growth() {
     if (bucket_count() == INITIAL_BUCKETS) return;
-    if (Buckets memory = map_buckets(INITIAL_BUCKETS)) {
+    if (Buckets memory = map_table_array<Bucket>(INITIAL_BUCKETS)) {
         *this = TranspositionTable(std::move(memory), INITIAL_BUCKETS);
     } else {
         clear();
@@ -69,7 +57,7 @@ void TranspositionTable::grow_and_insert(std::uint64_t key_hash, Entry entry) {
 }
 
 bool TranspositionTable::rehash(std::size_t buckets) {
-    Buckets memory = map_buckets(buckets);
+    Buckets memory = map_table_array<Bucket>(buckets);
     if (!memory) return false;
     TranspositionTable bigger(std::move(memory), buckets);
     bigger.generation_ = generation_;

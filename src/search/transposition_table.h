@@ -167,9 +167,7 @@ class TranspositionTable {
     // The buckets live in their own mapping (table_memory.h): its pages
     // arrive zeroed (generation 0 marks every bucket empty), so a table that
     // grew for one large search leaves nothing behind in the heap.
-    using Buckets = std::unique_ptr<Bucket[], UnmapTable<Bucket>>;
-    // `buckets` zeroed buckets, or none when the system refuses the memory.
-    static Buckets map_buckets(std::size_t buckets);
+    using Buckets = TableArray<Bucket>;
     // An empty table over `memory`, which holds `buckets` zeroed buckets.
     TranspositionTable(Buckets memory, std::size_t buckets);
 

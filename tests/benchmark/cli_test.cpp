@@ -1,9 +1,15 @@
 // The benchmark mode seen from outside: the program's own output, status and
 // report file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -59,6 +65,42 @@ TEST(BenchmarkCli, P2NamesTheSpawnRulePlayed) {
               "Tessmarin2048 Phase 1 Benchmark\n"
               "Games: 0 | Spawn: 2 90% / 4 10% | Budget: AUTO FAST (10-60 ms)");
     EXPECT_EQ(run.status, 0);
+}
+
+// A report with its timing fields masked.
+std::string without_timing(const std::string& report) {
+    const std::string masked =
+        std::regex_replace(report, std::regex("[0-9]+\\.[0-9] ms/nước"), "* ms/nước");
+    return std::regex_replace(masked, std::regex("Thời gian: [0-9]+\\.[0-9]s"), "Thời gian: *");
+}
+
+// With a budget in work a game is a function of its seed: the same with every
+// core kept busy by other processes. The time budget given too is not used.
+TEST(BenchmarkCli, NodeBudgetPlaysTheSameGamesUnderLoad) {
+    const std::vector<std::string> args = {"--benchmark", "1",    "--seed",   "11",
+                                           "--nodes",     "5000", "--budget", "1"};
+    const auto idle = run_program(args);
+    std::vector<pid_t> spinners;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            volatile unsigned long spins = 0;
+            for (;;) spins = spins + 1;
+        }
+        spinners.push_back(pid);
+    }
+    const auto busy = run_program(args);
+    for (const pid_t pid : spinners) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(idle.status, 0);
+    EXPECT_EQ(busy.status, 0);
+    EXPECT_NE(idle.out.find("\nWork budget: 5000 nodes a move, no time limit\n"), std::string::npos)
+        << idle.out;
+    EXPECT_NE(idle.out.find("| move   100 |"), std::string::npos) << idle.out;
+    EXPECT_EQ(without_timing(busy.out), without_timing(idle.out));
 }
 
 TEST(BenchmarkCli, ReportFileInTwoMissingDirectoriesMatchesStdout) {

@@ -111,6 +111,32 @@ TEST(ParseBenchmarkArgs, ThreadsTakeACountUpTo256AndIgnoreAnythingElse) {
     }
 }
 
+TEST(ParseBenchmarkArgs, WorkBudgetTakesNodesFrom1AndDepthsFrom3To10) {
+    using Work = std::pair<std::optional<std::uint64_t>, std::optional<unsigned>>;
+    const std::pair<std::vector<std::string>, Work> cases[] = {
+        {{"--benchmark", "1"}, {}},
+        {{"--benchmark", "1", "--nodes", "1"}, {1u, {}}},
+        {{"--benchmark", "1", "--nodes", "+18446744073709551615"}, {UINT64_MAX, {}}},
+        {{"--benchmark", "1", "--nodes", "5", "--nodes", "0"}, {5u, {}}},
+        {{"--benchmark", "1", "--nodes", "x"}, {}},
+        {{"--benchmark", "1", "--nodes"}, {}},
+        {{"--benchmark", "1", "--depth", "3"}, {{}, 3u}},
+        {{"--benchmark", "1", "--depth", "10", "--nodes", "7"}, {7u, 10u}},
+        {{"--benchmark", "1", "--depth", "2"}, {}},
+        {{"--benchmark", "1", "--depth", "11"}, {}},
+        {{"--benchmark", "1", "--depth", "6", "--depth", "-1"}, {{}, 6u}},
+    };
+    for (const auto& [args, work] : cases) {
+        std::vector<std::string> all = {"prog"};
+        all.insert(all.end(), args.begin(), args.end());
+        const BenchmarkConfig config = parse_benchmark_args(all, 1);
+        EXPECT_EQ(config.nodes, work.first) << all.back();
+        const std::optional<unsigned> depth =
+            config.depth ? std::optional<unsigned>(*config.depth) : std::nullopt;
+        EXPECT_EQ(depth, work.second) << all.back();
+    }
+}
+
 TEST(ParseBenchmarkArgs, ProgramPathIsNoOptionButCanHoldTheModeWord) {
     const std::vector<std::string> args = {"--benchmark", "6", "--fast-auto"};
     const BenchmarkConfig config = parse_benchmark_args(args, 1);

@@ -40,6 +40,23 @@ TEST(Header, ThreadsLineOnlyWithTwoOrMore) {
     EXPECT_EQ(header_text(config), two_lines + "Threads: 2\n");
 }
 
+TEST(Header, WorkBudgetLineOnlyWithNodesOrDepth) {
+    BenchmarkConfig config = config_with(3, 50);
+    config.threads = 2;
+    const std::string three_lines =
+        "Tessmarin2048 Phase 1 Benchmark\nGames: 3 | Spawn: 2 only (100%) | Budget: 50 ms\n"
+        "Threads: 2\n";
+    EXPECT_EQ(header_text(config), three_lines);
+    config.nodes = 2000000;
+    EXPECT_EQ(header_text(config),
+              three_lines + "Work budget: 2000000 nodes a move, no time limit\n");
+    config.depth = 6;
+    EXPECT_EQ(header_text(config),
+              three_lines + "Work budget: 2000000 nodes, depth 6 a move, no time limit\n");
+    config.nodes.reset();
+    EXPECT_EQ(header_text(config), three_lines + "Work budget: depth 6 a move, no time limit\n");
+}
+
 TEST(Header, SpawnRuleOfP2) {
     BenchmarkConfig config = config_with(8, {}, true);
     const std::pair<std::optional<float>, std::string> cases[] = {

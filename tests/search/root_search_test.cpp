@@ -168,6 +168,70 @@ TEST(RootSearch, IterationFinishingPastTheDeadlineIsReportedAndEndsTheLoop) {
     EXPECT_EQ(ScriptedClock::reads, check + 2);  // the check and the final reading
 }
 
+// A search with a budget in work, under a clock whose every reading is long
+// past any deadline: a budget in work has none, so the clock changes nothing.
+SearchResult search_in_work(Board board, SearchLimits::Work work) {
+    ScriptedClock::reset([](std::uint64_t n) { return after_t0(n * 1'000'000); });
+    return find_best_move_with<ScriptedClock>(tables(), board, SearchLimits{10, work});
+}
+
+TEST(RootSearch, DepthBudgetSearchesToItOrTheCapWhicheverIsLower) {
+    struct Case {
+        Board board;
+        std::uint8_t depth;
+        unsigned reached;
+    };
+    const Case cases[] = {{OPENING, 3, 3},   {OPENING, 10, 3},  {STAIRCASE, 4, 4},
+                          {STAIRCASE, 5, 5}, {STAIRCASE, 8, 5}, {TWO_GIANTS, 3, 3}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(search_in_work(c.board, {std::nullopt, c.depth}).depth, c.reached)
+            << std::hex << c.board << " to depth " << int{c.depth};
+    }
+    // Up to the cap it is the search with a budget that never runs out.
+    const SearchResult full = find_best_move(tables(), STAIRCASE, 600000);
+    const SearchResult capped = search_in_work(STAIRCASE, {std::nullopt, 10});
+    EXPECT_EQ(capped.nodes, full.nodes);
+    EXPECT_EQ(capped.scores, full.scores);
+}
+
+// STAIRCASE's iterations 3, 4 and 5 (its cap) count n3, n4 and n5 chance
+// nodes. The iteration whose count reaches what the budget leaves it is
+// abandoned at that count, and the last completed one answers.
+TEST(RootSearch, NodeBudgetAbandonsTheIterationThatReachesIt) {
+    const Iteration i3 = run_iteration(STAIRCASE, 3);
+    const Iteration i4 = run_iteration(STAIRCASE, 4);
+    const Iteration i5 = run_iteration(STAIRCASE, 5);
+    const std::uint64_t n3 = i3.nodes, n4 = i4.nodes, n5 = i5.nodes;
+    const Scores none;
+    struct Case {
+        std::uint64_t budget;
+        unsigned depth;
+        std::uint64_t nodes;
+        const Scores& scores;  // `none`: the static scores of the fallback
+    };
+    const Case cases[] = {
+        {1, 1, 1, none},
+        {n3 - 1, 1, n3 - 1, none},
+        {n3, 1, n3, none},
+        {n3 + 1, 3, n3 + 1, i3.scores},
+        {n3 + n4, 3, n3 + n4, i3.scores},
+        {n3 + n4 + 1, 4, n3 + n4 + 1, i4.scores},
+        {n3 + n4 + n5 + 1, 5, n3 + n4 + n5, i5.scores},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
+        const SearchResult r = search_in_work(STAIRCASE, {c.budget, std::nullopt});
+        EXPECT_EQ(r.depth, c.depth);
+        EXPECT_EQ(r.nodes, c.nodes);
+        if (&c.scores != &none) {
+            EXPECT_EQ(r.scores, c.scores);
+        }
+    }
+    // Both parts at once: whichever binds first.
+    EXPECT_EQ(search_in_work(STAIRCASE, {n3 + n4 + 1, 3}).depth, 3u);
+    EXPECT_EQ(search_in_work(STAIRCASE, {n3 + 1, 5}).depth, 3u);
+}
+
 TEST(RootSearch, EqualTopScoresGoToTheEarliestDirection) {
     const Board rows = board_of({2, 2, 2, 2, 4, 4, 4, 4, 8, 8, 8, 8, 16, 16, 16, 16});
     const SearchResult r = find_best_move(tables(), rows, 600000);
