@@ -103,7 +103,6 @@ TEST(ParallelSearch, VectorsReachTheirDepthWithTheirMovesOutsideNearTies) {
     }
 }
 
-// A clock for several threads: reads before `late_from` answer T0, the later
 // ones a time past any budget of these tests.
 struct LateClock {
     static inline std::atomic<std::uint64_t> reads{0};
@@ -112,6 +111,30 @@ struct LateClock {
 };
 
 const Board MID_512 = board_of({512, 256, 64, 8, 128, 32, 16, 2, 4, 8, 2, 0, 2, 0, 0, 0});
+
+// Budgets in work with threads, under a clock long past any deadline: the
+// depth budget binds as with one thread; a node budget abandons the
+// iteration whose threads counted that many in all.
+TEST(ParallelSearch, BudgetsInWorkBindWithoutADeadline) {
+    auto work = ParallelWork::start(2);
+    ASSERT_TRUE(work);
+    const Board board = board_of({512, 256, 64, 8, 128, 32, 16, 2, 4, 8, 2, 0, 2, 0, 0, 0});
+    const auto search = [&](SearchLimits::Work budget) {
+        return find_best_move_parallel<LateClock>(tables(), board, SearchLimits{10, budget},
+                                                  *work.value());
+    };
+    LateClock::late_from = 0;
+    EXPECT_EQ(search({std::nullopt, 5}).depth, 5u);
+    const SearchResult to_cap = search({std::nullopt, 10});
+    const SearchResult one_thread = find_best_move(tables(), board, 600000);
+    EXPECT_EQ(to_cap.depth, one_thread.depth);
+    // Fewer nodes than the first iteration needs: the static scores.
+    const SearchResult starved = search({1000, std::nullopt});
+    EXPECT_EQ(starved.depth, 1u);
+    EXPECT_GE(starved.nodes, 1000u);
+    // Enough for the whole search with room to spare: the cap.
+    EXPECT_EQ(search({4 * one_thread.nodes, std::nullopt}).depth, one_thread.depth);
+}
 
 // The deadline passes at the first read inside the first iteration: the
 // moves get their static scores and depth 1, as with one thread.
