@@ -5,9 +5,9 @@ format with made-up games, so that a run takes seconds. The test against the
 built solver runs when TESSMARIN_PROGRAM names it (CTest sets it).
 """
 
-import importlib.machinery
-import importlib.util
+import importlib
 import os
+import pkgutil
 import re
 import shutil
 import signal
@@ -15,18 +15,27 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FARM = os.path.normpath(os.path.join(HERE, "..", "..", "tools", "bench-farm"))
+TOOLS = os.path.normpath(os.path.join(HERE, "..", "..", "tools"))
+FARM = os.path.join(TOOLS, "bench-farm")
 FAKE = os.path.join(HERE, "fake_program.py")
 
 
 def load_farm():
-    loader = importlib.machinery.SourceFileLoader("bench_farm", FARM)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("bench_farm", loader))
-    loader.exec_module(module)
-    return module
+    """The modules of the package bench_farm (tools/bench_farm/) as one namespace of their
+    public names, so that a test names a function without the module that holds it."""
+    if TOOLS not in sys.path:
+        sys.path.insert(0, TOOLS)
+    package = importlib.import_module("bench_farm")
+    names = {}
+    for info in pkgutil.iter_modules(package.__path__):
+        module = importlib.import_module(f"bench_farm.{info.name}")
+        names.update((name, value) for name, value in vars(module).items()
+                     if not name.startswith("_"))
+    return types.SimpleNamespace(**names)
 
 
 farm = load_farm()
