@@ -6,6 +6,7 @@ built solver runs when TESSMARIN_PROGRAM names it (CTest sets it).
 """
 
 import importlib
+import json
 import os
 import pkgutil
 import re
@@ -73,6 +74,54 @@ def read_text(path):
 
 def game_lines(report):
     return [line for line in report.split("\n") if line.startswith("Ván ")]
+
+
+def write_run(run_dir, games, seed=1, budget_ms=25, **options):
+    """A complete run folder written by hand: farm.json with `options` and one game
+    file per (largest tile, moves) of `games`, as a run with --budget `budget_ms`
+    leaves them."""
+    os.makedirs(os.path.join(run_dir, "games"))
+    config = {"program": FAKE, "games": len(games), "seed": seed, "budget_ms": budget_ms,
+              "fast_auto": False, "sessions": [], **options}
+    with open(os.path.join(run_dir, "farm.json"), "w", encoding="utf-8") as f:
+        json.dump(config, f)
+    labels = ("2048+ ", "4096+ ", "8192+ ", "16384+", "32768+")
+    for game, (tile, moves) in enumerate(games, start=1):
+        reached = [int(tile >= 2 ** rank) for rank in range(11, 16)]
+        text = ("Tessmarin2048 Phase 1 Benchmark\n"
+                f"Games: 1 | Spawn: 2 only (100%) | Budget: {budget_ms} ms\n"
+                f"Ván 1/1 | Max {tile:>5} | Moves {moves:>5} | Depth TB 5.00 | "
+                f"Solve 20.0 ms/nước | 4096+ {reached[1]}/1 ({reached[1] * 100:.1f}%)\n"
+                "\nKẾT QUẢ\n"
+                + "".join(f"{label}: {r}/1 = {r * 100:.1f}%\n" for label, r in zip(labels, reached))
+                + f"Moves TB: {moves}.0\nDepth TB: 5.00\nSolve TB: 20.0 ms/nước\n"
+                "Thời gian: 1.0s\n")
+        with open(os.path.join(run_dir, "games", f"game-{game:04d}.txt"), "w",
+                  encoding="utf-8") as f:
+            f.write(text)
+    return run_dir
+
+
+def run_on_terminal(*args):
+    """bench-farm's standard output and exit status with standard output on a terminal."""
+    import pty
+    leader, follower = pty.openpty()
+    try:
+        with subprocess.Popen([FARM, *args], stdout=follower, stderr=subprocess.DEVNULL) as child:
+            os.close(follower)
+            seen = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:  # the terminal closed with the last writer
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            status = child.wait(timeout=60)
+    finally:
+        os.close(leader)
+    return seen.decode().replace("\r\n", "\n"), status
 
 
 class SeedTest(unittest.TestCase):
@@ -366,6 +415,62 @@ class FarmRunTest(unittest.TestCase):
         self.assertTrue(text.endswith("\rbench-farm: 2/2 games done (here 2), "
                                       + text.rsplit(", ", 2)[1] + ", ETA 0:00:00\x1b[K\r\n"),
                         repr(text[-200:]))
+
+
+class IntervalTest(unittest.TestCase):
+    def test_wilson_score_interval(self):
+        # (reached, games, low, high): the known values, 0 % and 100 % included.
+        cases = [(0, 16, 0.0, 0.193608), (8, 16, 0.279996, 0.720004),
+                 (16, 16, 0.806392, 1.0), (12, 16, 0.505017, 0.898179),
+                 (4, 16, 0.101821, 0.494983), (1, 1, 0.206549, 1.0)]
+        for reached, games, low, high in cases:
+            with self.subTest(f"{reached}/{games}"):
+                interval = farm.wilson_interval(reached, games)
+                self.assertAlmostEqual(interval[0], low, places=6)
+                self.assertAlmostEqual(interval[1], high, places=6)
+
+
+GAMES_A = [(16384, 14943), (16384, 14926), (8192, 7452), (32768, 22385), (16384, 14887),
+           (8192, 4651), (2048, 1502), (16384, 14876)]
+
+
+class RateSummaryTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="bench farm summary ")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+
+    def test_rate_intervals_follow_the_report_on_a_terminal_only(self):
+        run_dir = write_run(os.path.join(self.tmp, "run"), GAMES_A * 2)
+        piped = run_farm("merge", run_dir).stdout
+        report = read_text(os.path.join(run_dir, "report.txt"))
+        self.assertEqual(piped, report)
+        self.assertTrue(report.endswith("\nSeed: 1\n"))
+        shown, status = run_on_terminal("merge", run_dir)
+        self.assertEqual(status, 0)
+        self.assertEqual(shown, report + """
+Rates with 95 % intervals (Wilson score):
+2048+ : 16/16 = 100.0 % (80.6 % to 100.0 %)
+4096+ : 14/16 =  87.5 % (64.0 % to 96.5 %)
+8192+ : 14/16 =  87.5 % (64.0 % to 96.5 %)
+16384+: 10/16 =  62.5 % (38.6 % to 81.5 %)
+32768+:  2/16 =  12.5 % (3.5 % to 36.0 %)
+""")
+        self.assertEqual(read_text(os.path.join(run_dir, "report.txt")), report)
+        # A partial report is followed by the intervals of its complete games.
+        os.remove(os.path.join(run_dir, "games", "game-0016.txt"))
+        shown, status = run_on_terminal("merge", run_dir)
+        self.assertEqual(status, 1)
+        self.assertTrue(shown.startswith("PARTIAL REPORT: 15 of 16 games complete"), shown)
+        self.assertTrue(shown.endswith("""
+Seed: 1
+
+Rates with 95 % intervals (Wilson score):
+2048+ : 15/15 = 100.0 % (79.6 % to 100.0 %)
+4096+ : 13/15 =  86.7 % (62.1 % to 96.3 %)
+8192+ : 13/15 =  86.7 % (62.1 % to 96.3 %)
+16384+:  9/15 =  60.0 % (35.7 % to 80.2 %)
+32768+:  2/15 =  13.3 % (3.7 % to 37.9 %)
+"""), shown)
 
 
 class SolverReportTest(unittest.TestCase):

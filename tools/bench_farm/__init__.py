@@ -8,6 +8,7 @@
             --jobs, and a session of parallel on the run;
   progress  the progress line of a session;
   plot      the picture of a run;
+  stats     95 % intervals of the rates (Wilson score);
   cli       the command line and its commands.
 
 tools/bench-farm puts this folder's parent on the module path and calls

@@ -22,7 +22,7 @@ from . import FarmError
 from .parallel import check_program, check_tools, lock_run, play_missing
 from .plot import plot_run
 from .progress import game_list
-from .reports import merged_report, read_games
+from .reports import merged_report, rate_intervals, read_games
 from .rundir import MASK, load_config, save_config, write_seeds
 
 # The program's limit for --threads.
@@ -52,7 +52,15 @@ def merge(run_dir, config, records):
     with open(os.path.join(run_dir, "report.txt"), "w", encoding="utf-8") as f:
         f.write(text)
     sys.stdout.write(text)
+    show_intervals(records)
     return 0
+
+
+def show_intervals(records):
+    """After a report on a terminal, its rates with their intervals. Written to a
+    file or a pipe, standard output stays the report alone, as report.txt holds it."""
+    if sys.stdout.isatty():
+        sys.stdout.write(rate_intervals(records))
 
 
 # Commands ------------------------------------------------------------------
@@ -111,7 +119,9 @@ def command_merge(args):
         seconds = sum(s["wall_seconds"] for s in config["sessions"])
         sys.stdout.write(f"PARTIAL REPORT: {len(complete)} of {config['games']} games complete "
                          f"(games {game_list(complete)}), report.txt not written\n")
-        sys.stdout.write(merged_report(config, [r for r in records if r is not None], seconds))
+        played = [r for r in records if r is not None]
+        sys.stdout.write(merged_report(config, played, seconds))
+        show_intervals(played)
     raise FarmError(f"games not complete: {game_list(missing)}; "
                     f"play them with: {sys.argv[0]} resume {run_dir}")
 

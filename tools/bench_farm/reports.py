@@ -8,6 +8,7 @@ import sys
 from fractions import Fraction
 
 from .rundir import game_file_name
+from .stats import wilson_interval
 
 THRESHOLDS = (2048, 4096, 8192, 16384, 32768)
 THRESHOLD_LABELS = ("2048+ ", "4096+ ", "8192+ ", "16384+", "32768+")
@@ -156,6 +157,21 @@ def merged_report(config, records, seconds):
     return text
 
 
+def rate_intervals(records):
+    """What follows a report on a terminal: each rate of its result block with
+    a 95 % Wilson score interval; nothing for no games."""
+    games = len(records)
+    if not games:
+        return ""
+    text = "\nRates with 95 % intervals (Wilson score):\n"
+    for label, tile in zip(THRESHOLD_LABELS, THRESHOLDS):
+        count = sum(r.max_tile >= tile for r in records)
+        low, high = wilson_interval(count, games)
+        text += (f"{label}: {count:>{len(str(games))}}/{games} = {count * 100 / games:5.1f} % "
+                 f"({low * 100:.1f} % to {high * 100:.1f} %)\n")
+    return text
+
+
 # The games of a run ---------------------------------------------------------
 
 def config_label(config):
@@ -190,4 +206,3 @@ def read_games(run_dir, config):
             os.replace(path, path + ".bad")
             records.append(None)
     return records
-
