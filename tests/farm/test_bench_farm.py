@@ -429,9 +429,49 @@ class IntervalTest(unittest.TestCase):
                 self.assertAlmostEqual(interval[0], low, places=6)
                 self.assertAlmostEqual(interval[1], high, places=6)
 
+    def test_paired_difference_interval(self):
+        # (both, A only, B only, neither, low, high) of B - A.
+        cases = [
+            # Every pair discordant for B: from 1 - sqrt(2) z^2 / (n + z^2) to 1.
+            (0, 0, 16, 0, 0.726197, 1.0),
+            # All concordant at 100 %: plus or minus z^2 / (n + z^2).
+            (16, 0, 0, 0, -0.193608, 0.193608),
+            # No correlation (6 * 1 = 2 * 3): Newcombe's interval for two independent
+            # rates, 9/12 - 8/12.
+            (6, 2, 3, 1, -0.259893, 0.402927),
+        ]
+        for both, a_only, b_only, neither, low, high in cases:
+            with self.subTest(both=both, a_only=a_only, b_only=b_only, neither=neither):
+                interval = farm.paired_difference_interval(both, a_only, b_only, neither)
+                self.assertAlmostEqual(interval[0], low, places=6)
+                self.assertAlmostEqual(interval[1], high, places=6)
+        # With the same two rates (11/20 and 13/20), pairs that agree more narrow the
+        # interval; A against B mirrors B against A.
+        correlated = farm.paired_difference_interval(10, 1, 3, 6)
+        loose = farm.paired_difference_interval(7, 4, 6, 3)
+        self.assertLess(correlated[1] - correlated[0], loose[1] - loose[0])
+        mirrored = farm.paired_difference_interval(10, 3, 1, 6)
+        self.assertAlmostEqual(mirrored[0], -correlated[1], places=12)
+        self.assertAlmostEqual(mirrored[1], -correlated[0], places=12)
 
+    def test_students_t(self):
+        # Two-sided 95 % points from the tables.
+        for df, t in [(1, 12.7062), (2, 4.3027), (7, 2.3646), (15, 2.1314), (30, 2.0423),
+                      (1000, 1.9623)]:
+            with self.subTest(df=df):
+                self.assertAlmostEqual(farm.t_quantile(df), t, places=4)
+        mean, low, high = farm.mean_interval([3, 5, 10])
+        self.assertEqual(mean, 6)
+        self.assertAlmostEqual(high - mean, 4.3027 * 3.605551 / 3 ** 0.5, places=3)
+        self.assertEqual(farm.mean_interval([4]), (4, None, None))
+
+
+# Games of the runs A and B below: B reaches 16384 in games 3 and 6 where A stopped at 8192,
+# 4096 in game 7 where A stopped at 2048, and falls to 8192 in game 8; game 1 differs in moves.
 GAMES_A = [(16384, 14943), (16384, 14926), (8192, 7452), (32768, 22385), (16384, 14887),
            (8192, 4651), (2048, 1502), (16384, 14876)]
+GAMES_B = [(16384, 14950), (16384, 14926), (16384, 14911), (32768, 22385), (16384, 14887),
+           (16384, 14950), (4096, 2964), (8192, 7488)]
 
 
 class RateSummaryTest(unittest.TestCase):
@@ -471,6 +511,69 @@ Rates with 95 % intervals (Wilson score):
 16384+:  9/15 =  60.0 % (35.7 % to 80.2 %)
 32768+:  2/15 =  13.3 % (3.7 % to 37.9 %)
 """), shown)
+
+
+class CompareTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="bench farm compare ")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+
+    def test_paired_differences_of_two_runs(self):
+        run_a = write_run(os.path.join(self.tmp, "a"), GAMES_A)
+        run_b = write_run(os.path.join(self.tmp, "b"), GAMES_B)
+        shown = run_farm("compare", run_a, run_b).stdout
+        self.assertEqual(shown, f"""A: {run_a}
+B: {run_b}
+8 games, seed 1, budget 25 ms
+
+Games whose result differs: 5 of 8
+game  A max  A moves  B max  B moves
+   1  16384    14943  16384    14950
+   3   8192     7452  16384    14911
+   6   8192     4651  16384    14950
+   7   2048     1502   4096     2964
+   8  16384    14876   8192     7488
+
+Rates, B - A in percentage points with 95 % intervals (Newcombe, paired):
+tile      A    B  A only  B only   B - A
+2048+   8/8  8/8       0       0    +0.0 (-32.4 to +32.4)
+4096+   7/8  8/8       0       1   +12.5 (-21.5 to +47.1)
+8192+   7/8  7/8       0       0    +0.0 (-24.3 to +24.3)
+16384+  5/8  6/8       1       2   +12.5 (-26.1 to +46.7)
+32768+  1/8  1/8       0       0    +0.0 (-24.3 to +24.3)
+
+Moves, B - A per game: mean +1479.9 (95 % interval -2999.0 to +5958.7, t with 7 df)
+""")
+        same = run_farm("compare", run_a, run_a).stdout
+        self.assertIn("\nGames whose result differs: none of 8\n", same)
+        self.assertIn("\nMoves, B - A per game: mean +0.0 (95 % interval +0.0 to +0.0, ", same)
+
+    def test_runs_of_other_games_or_rules_are_refused(self):
+        run_a = write_run(os.path.join(self.tmp, "a"), GAMES_A, threads=1)
+        # (B's games and what its farm.json changes, the message's field and values)
+        cases = [(GAMES_B, {"seed": 2}, "seed is 1 in {a} and 2 in {b}"),
+                 (GAMES_B[:7], {}, "games is 8 in {a} and 7 in {b}"),
+                 (GAMES_B, {"p2": "0.9"}, "p2 is not set in {a} and 0.9 in {b}"),
+                 (GAMES_B, {"budget_ms": 50}, "budget_ms is 25 in {a} and 50 in {b}"),
+                 (GAMES_B, {"fast_auto": True}, "fast_auto is false in {a} and true in {b}"),
+                 (GAMES_B, {"threads": 2}, "threads is 1 in {a} and 2 in {b}")]
+        for number, (games, change, message) in enumerate(cases):
+            with self.subTest(message):
+                run_b = write_run(os.path.join(self.tmp, f"b{number}"), games, **change)
+                refused = run_farm("compare", run_a, run_b, check=False)
+                self.assertEqual((refused.returncode, refused.stdout), (1, ""))
+                self.assertEqual(refused.stderr, "bench-farm: the runs are different experiments: "
+                                 + message.format(a=run_a, b=run_b) + "\n")
+        # No --threads is the program's one thread.
+        unset = write_run(os.path.join(self.tmp, "unset"), GAMES_B)
+        self.assertIn("16384+  5/8  6/8 ", run_farm("compare", run_a, unset).stdout)
+
+        os.remove(os.path.join(unset, "games", "game-0003.txt"))
+        os.remove(os.path.join(unset, "games", "game-0004.txt"))
+        refused = run_farm("compare", run_a, unset, check=False)
+        self.assertEqual((refused.returncode, refused.stdout), (1, ""))
+        self.assertEqual(refused.stderr, f"bench-farm: {unset} is not complete (games not "
+                                         f"complete: 3-4); finish it with: {FARM} resume {unset}\n")
 
 
 class SolverReportTest(unittest.TestCase):

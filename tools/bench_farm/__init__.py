@@ -8,7 +8,8 @@
             --jobs, and a session of parallel on the run;
   progress  the progress line of a session;
   plot      the picture of a run;
-  stats     95 % intervals of the rates (Wilson score);
+  stats     95 % intervals: Wilson score, paired differences, Student's t;
+  compare   two runs of the same games, game by game;
   cli       the command line and its commands.
 
 tools/bench-farm puts this folder's parent on the module path and calls

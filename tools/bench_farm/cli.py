@@ -7,6 +7,7 @@ over local cores and other machines, and merges them into one report.
   bench-farm resume RUN_DIR [--jobs J] [--sshloginfile FILE] [-- ...]
   bench-farm merge RUN_DIR
   bench-farm plot RUN_DIR [--out PNG]
+  bench-farm compare RUN_A RUN_B
 
 This module is the command line; __init__.py names the others.
 """
@@ -19,6 +20,7 @@ import sys
 import time
 
 from . import FarmError
+from .compare import compare_runs
 from .parallel import check_program, check_tools, lock_run, play_missing
 from .plot import plot_run
 from .progress import game_list
@@ -130,6 +132,11 @@ def command_plot(args):
     return plot_run(os.path.abspath(args.run_dir), args.out)
 
 
+def command_compare(args):
+    sys.stdout.write(compare_runs(args.run_a, args.run_b))
+    return 0
+
+
 def parse_args(argv):
     own, extra = ((argv[:argv.index("--")], argv[argv.index("--") + 1:]) if "--" in argv
                   else (argv, []))
@@ -163,6 +170,10 @@ def parse_args(argv):
     plot = commands.add_parser("plot", help="draw RUN_DIR's largest tiles and moves as a PNG")
     plot.add_argument("run_dir")
     plot.add_argument("--out", help="PNG path (default: RUN_DIR/bench-farm.png)")
+    compare = commands.add_parser("compare", help="compare two complete runs of the same games "
+                                  "and rules game by game: B - A with 95 %% intervals")
+    compare.add_argument("run_a")
+    compare.add_argument("run_b")
     args = parser.parse_args(own)
     args.parallel_options = extra
     return args
@@ -172,7 +183,7 @@ def main(argv):
     args = parse_args(argv)
     try:
         return {"run": command_run, "resume": command_resume, "merge": command_merge,
-                "plot": command_plot}[args.command](args)
+                "plot": command_plot, "compare": command_compare}[args.command](args)
     except (FarmError, OSError) as error:
         print(f"bench-farm: {error}", file=sys.stderr)
         return 1

@@ -6,6 +6,7 @@ import os
 import re
 import sys
 from fractions import Fraction
+from typing import NamedTuple
 
 from .rundir import game_file_name
 from .stats import wilson_interval
@@ -206,3 +207,18 @@ def read_games(run_dir, config):
             os.replace(path, path + ".bad")
             records.append(None)
     return records
+
+
+class GameResult(NamedTuple):
+    """A game's result: its largest tile and its number of moves."""
+    max_tile: int
+    moves: int
+
+
+def game_results(run_dir, config):
+    """The run's result of each game in game order, None for a game that is not
+    complete. They are read from the game reports, as the merge reads them;
+    what compares runs takes them from here alone, so that they may come from
+    elsewhere."""
+    return [None if record is None else GameResult(record.max_tile, record.moves)
+            for record in read_games(run_dir, config)]
