@@ -496,6 +496,7 @@ Rates with 95 % intervals (Wilson score):
 32768+:  2/16 =  12.5 % (3.5 % to 36.0 %)
 """)
         self.assertEqual(read_text(os.path.join(run_dir, "report.txt")), report)
+        self.assertEqual(read_text(os.path.join(run_dir, "rates.txt")), shown[len(report):])
         # A partial report is followed by the intervals of its complete games.
         os.remove(os.path.join(run_dir, "games", "game-0016.txt"))
         shown, status = run_on_terminal("merge", run_dir)

@@ -53,6 +53,9 @@ def merge(run_dir, config, records):
     text = merged_report(config, records, seconds)
     with open(os.path.join(run_dir, "report.txt"), "w", encoding="utf-8") as f:
         f.write(text)
+    # The rates with their intervals go beside the report, never into it.
+    with open(os.path.join(run_dir, "rates.txt"), "w", encoding="utf-8") as f:
+        f.write(rate_intervals(records))
     sys.stdout.write(text)
     show_intervals(records)
     return 0
@@ -60,7 +63,8 @@ def merge(run_dir, config, records):
 
 def show_intervals(records):
     """After a report on a terminal, its rates with their intervals. Written to a
-    file or a pipe, standard output stays the report alone, as report.txt holds it."""
+    file or a pipe, standard output stays the report alone, as report.txt holds it;
+    rates.txt holds the intervals of a complete run."""
     if sys.stdout.isatty():
         sys.stdout.write(rate_intervals(records))
 

@@ -15,7 +15,8 @@ The run folder holds:
                    the program's own report (--output) of game NNNN; it gets
                    this name only once the run ended with status 0, until
                    then it is game-NNNN.txt.part.PID;
-  report.txt       the merged report, written when every game is complete.
+  report.txt       the merged report, written when every game is complete;
+  rates.txt        its tile rates with 95 % intervals, written with it.
 """
 
 import json
