@@ -5,9 +5,10 @@ format with made-up games, so that a run takes seconds. The test against the
 built solver runs when TESSMARIN_PROGRAM names it (CTest sets it).
 """
 
-import importlib.machinery
-import importlib.util
+import importlib
+import json
 import os
+import pkgutil
 import re
 import shutil
 import signal
@@ -15,18 +16,27 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FARM = os.path.normpath(os.path.join(HERE, "..", "..", "tools", "bench-farm"))
+TOOLS = os.path.normpath(os.path.join(HERE, "..", "..", "tools"))
+FARM = os.path.join(TOOLS, "bench-farm")
 FAKE = os.path.join(HERE, "fake_program.py")
 
 
 def load_farm():
-    loader = importlib.machinery.SourceFileLoader("bench_farm", FARM)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("bench_farm", loader))
-    loader.exec_module(module)
-    return module
+    """The modules of the package bench_farm (tools/bench_farm/) as one namespace of their
+    public names, so that a test names a function without the module that holds it."""
+    if TOOLS not in sys.path:
+        sys.path.insert(0, TOOLS)
+    package = importlib.import_module("bench_farm")
+    names = {}
+    for info in pkgutil.iter_modules(package.__path__):
+        module = importlib.import_module(f"bench_farm.{info.name}")
+        names.update((name, value) for name, value in vars(module).items()
+                     if not name.startswith("_"))
+    return types.SimpleNamespace(**names)
 
 
 farm = load_farm()
@@ -64,6 +74,54 @@ def read_text(path):
 
 def game_lines(report):
     return [line for line in report.split("\n") if line.startswith("Ván ")]
+
+
+def write_run(run_dir, games, seed=1, budget_ms=25, **options):
+    """A complete run folder written by hand: farm.json with `options` and one game
+    file per (largest tile, moves) of `games`, as a run with --budget `budget_ms`
+    leaves them."""
+    os.makedirs(os.path.join(run_dir, "games"))
+    config = {"program": FAKE, "games": len(games), "seed": seed, "budget_ms": budget_ms,
+              "fast_auto": False, "sessions": [], **options}
+    with open(os.path.join(run_dir, "farm.json"), "w", encoding="utf-8") as f:
+        json.dump(config, f)
+    labels = ("2048+ ", "4096+ ", "8192+ ", "16384+", "32768+")
+    for game, (tile, moves) in enumerate(games, start=1):
+        reached = [int(tile >= 2 ** rank) for rank in range(11, 16)]
+        text = ("Tessmarin2048 Phase 1 Benchmark\n"
+                f"Games: 1 | Spawn: 2 only (100%) | Budget: {budget_ms} ms\n"
+                f"Ván 1/1 | Max {tile:>5} | Moves {moves:>5} | Depth TB 5.00 | "
+                f"Solve 20.0 ms/nước | 4096+ {reached[1]}/1 ({reached[1] * 100:.1f}%)\n"
+                "\nKẾT QUẢ\n"
+                + "".join(f"{label}: {r}/1 = {r * 100:.1f}%\n" for label, r in zip(labels, reached))
+                + f"Moves TB: {moves}.0\nDepth TB: 5.00\nSolve TB: 20.0 ms/nước\n"
+                "Thời gian: 1.0s\n")
+        with open(os.path.join(run_dir, "games", f"game-{game:04d}.txt"), "w",
+                  encoding="utf-8") as f:
+            f.write(text)
+    return run_dir
+
+
+def run_on_terminal(*args):
+    """bench-farm's standard output and exit status with standard output on a terminal."""
+    import pty
+    leader, follower = pty.openpty()
+    try:
+        with subprocess.Popen([FARM, *args], stdout=follower, stderr=subprocess.DEVNULL) as child:
+            os.close(follower)
+            seen = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:  # the terminal closed with the last writer
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            status = child.wait(timeout=60)
+    finally:
+        os.close(leader)
+    return seen.decode().replace("\r\n", "\n"), status
 
 
 class SeedTest(unittest.TestCase):
@@ -357,6 +415,166 @@ class FarmRunTest(unittest.TestCase):
         self.assertTrue(text.endswith("\rbench-farm: 2/2 games done (here 2), "
                                       + text.rsplit(", ", 2)[1] + ", ETA 0:00:00\x1b[K\r\n"),
                         repr(text[-200:]))
+
+
+class IntervalTest(unittest.TestCase):
+    def test_wilson_score_interval(self):
+        # (reached, games, low, high): the known values, 0 % and 100 % included.
+        cases = [(0, 16, 0.0, 0.193608), (8, 16, 0.279996, 0.720004),
+                 (16, 16, 0.806392, 1.0), (12, 16, 0.505017, 0.898179),
+                 (4, 16, 0.101821, 0.494983), (1, 1, 0.206549, 1.0)]
+        for reached, games, low, high in cases:
+            with self.subTest(f"{reached}/{games}"):
+                interval = farm.wilson_interval(reached, games)
+                self.assertAlmostEqual(interval[0], low, places=6)
+                self.assertAlmostEqual(interval[1], high, places=6)
+
+    def test_paired_difference_interval(self):
+        # (both, A only, B only, neither, low, high) of B - A.
+        cases = [
+            # Every pair discordant for B: from 1 - sqrt(2) z^2 / (n + z^2) to 1.
+            (0, 0, 16, 0, 0.726197, 1.0),
+            # All concordant at 100 %: plus or minus z^2 / (n + z^2).
+            (16, 0, 0, 0, -0.193608, 0.193608),
+            # No correlation (6 * 1 = 2 * 3): Newcombe's interval for two independent
+            # rates, 9/12 - 8/12.
+            (6, 2, 3, 1, -0.259893, 0.402927),
+        ]
+        for both, a_only, b_only, neither, low, high in cases:
+            with self.subTest(both=both, a_only=a_only, b_only=b_only, neither=neither):
+                interval = farm.paired_difference_interval(both, a_only, b_only, neither)
+                self.assertAlmostEqual(interval[0], low, places=6)
+                self.assertAlmostEqual(interval[1], high, places=6)
+        # With the same two rates (11/20 and 13/20), pairs that agree more narrow the
+        # interval; A against B mirrors B against A.
+        correlated = farm.paired_difference_interval(10, 1, 3, 6)
+        loose = farm.paired_difference_interval(7, 4, 6, 3)
+        self.assertLess(correlated[1] - correlated[0], loose[1] - loose[0])
+        mirrored = farm.paired_difference_interval(10, 3, 1, 6)
+        self.assertAlmostEqual(mirrored[0], -correlated[1], places=12)
+        self.assertAlmostEqual(mirrored[1], -correlated[0], places=12)
+
+    def test_students_t(self):
+        # Two-sided 95 % points from the tables.
+        for df, t in [(1, 12.7062), (2, 4.3027), (7, 2.3646), (15, 2.1314), (30, 2.0423),
+                      (1000, 1.9623)]:
+            with self.subTest(df=df):
+                self.assertAlmostEqual(farm.t_quantile(df), t, places=4)
+        mean, low, high = farm.mean_interval([3, 5, 10])
+        self.assertEqual(mean, 6)
+        self.assertAlmostEqual(high - mean, 4.3027 * 3.605551 / 3 ** 0.5, places=3)
+        self.assertEqual(farm.mean_interval([4]), (4, None, None))
+
+
+# Games of the runs A and B below: B reaches 16384 in games 3 and 6 where A stopped at 8192,
+# 4096 in game 7 where A stopped at 2048, and falls to 8192 in game 8; game 1 differs in moves.
+GAMES_A = [(16384, 14943), (16384, 14926), (8192, 7452), (32768, 22385), (16384, 14887),
+           (8192, 4651), (2048, 1502), (16384, 14876)]
+GAMES_B = [(16384, 14950), (16384, 14926), (16384, 14911), (32768, 22385), (16384, 14887),
+           (16384, 14950), (4096, 2964), (8192, 7488)]
+
+
+class RateSummaryTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="bench farm summary ")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+
+    def test_rate_intervals_follow_the_report_on_a_terminal_only(self):
+        run_dir = write_run(os.path.join(self.tmp, "run"), GAMES_A * 2)
+        piped = run_farm("merge", run_dir).stdout
+        report = read_text(os.path.join(run_dir, "report.txt"))
+        self.assertEqual(piped, report)
+        self.assertTrue(report.endswith("\nSeed: 1\n"))
+        shown, status = run_on_terminal("merge", run_dir)
+        self.assertEqual(status, 0)
+        self.assertEqual(shown, report + """
+Rates with 95 % intervals (Wilson score):
+2048+ : 16/16 = 100.0 % (80.6 % to 100.0 %)
+4096+ : 14/16 =  87.5 % (64.0 % to 96.5 %)
+8192+ : 14/16 =  87.5 % (64.0 % to 96.5 %)
+16384+: 10/16 =  62.5 % (38.6 % to 81.5 %)
+32768+:  2/16 =  12.5 % (3.5 % to 36.0 %)
+""")
+        self.assertEqual(read_text(os.path.join(run_dir, "report.txt")), report)
+        self.assertEqual(read_text(os.path.join(run_dir, "rates.txt")), shown[len(report):])
+        # A partial report is followed by the intervals of its complete games.
+        os.remove(os.path.join(run_dir, "games", "game-0016.txt"))
+        shown, status = run_on_terminal("merge", run_dir)
+        self.assertEqual(status, 1)
+        self.assertTrue(shown.startswith("PARTIAL REPORT: 15 of 16 games complete"), shown)
+        self.assertTrue(shown.endswith("""
+Seed: 1
+
+Rates with 95 % intervals (Wilson score):
+2048+ : 15/15 = 100.0 % (79.6 % to 100.0 %)
+4096+ : 13/15 =  86.7 % (62.1 % to 96.3 %)
+8192+ : 13/15 =  86.7 % (62.1 % to 96.3 %)
+16384+:  9/15 =  60.0 % (35.7 % to 80.2 %)
+32768+:  2/15 =  13.3 % (3.7 % to 37.9 %)
+"""), shown)
+
+
+class CompareTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="bench farm compare ")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+
+    def test_paired_differences_of_two_runs(self):
+        run_a = write_run(os.path.join(self.tmp, "a"), GAMES_A)
+        run_b = write_run(os.path.join(self.tmp, "b"), GAMES_B)
+        shown = run_farm("compare", run_a, run_b).stdout
+        self.assertEqual(shown, f"""A: {run_a}
+B: {run_b}
+8 games, seed 1, budget 25 ms
+
+Games whose result differs: 5 of 8
+game  A max  A moves  B max  B moves
+   1  16384    14943  16384    14950
+   3   8192     7452  16384    14911
+   6   8192     4651  16384    14950
+   7   2048     1502   4096     2964
+   8  16384    14876   8192     7488
+
+Rates, B - A in percentage points with 95 % intervals (Newcombe, paired):
+tile      A    B  A only  B only   B - A
+2048+   8/8  8/8       0       0    +0.0 (-32.4 to +32.4)
+4096+   7/8  8/8       0       1   +12.5 (-21.5 to +47.1)
+8192+   7/8  7/8       0       0    +0.0 (-24.3 to +24.3)
+16384+  5/8  6/8       1       2   +12.5 (-26.1 to +46.7)
+32768+  1/8  1/8       0       0    +0.0 (-24.3 to +24.3)
+
+Moves, B - A per game: mean +1479.9 (95 % interval -2999.0 to +5958.7, t with 7 df)
+""")
+        same = run_farm("compare", run_a, run_a).stdout
+        self.assertIn("\nGames whose result differs: none of 8\n", same)
+        self.assertIn("\nMoves, B - A per game: mean +0.0 (95 % interval +0.0 to +0.0, ", same)
+
+    def test_runs_of_other_games_or_rules_are_refused(self):
+        run_a = write_run(os.path.join(self.tmp, "a"), GAMES_A, threads=1)
+        # (B's games and what its farm.json changes, the message's field and values)
+        cases = [(GAMES_B, {"seed": 2}, "seed is 1 in {a} and 2 in {b}"),
+                 (GAMES_B[:7], {}, "games is 8 in {a} and 7 in {b}"),
+                 (GAMES_B, {"p2": "0.9"}, "p2 is not set in {a} and 0.9 in {b}"),
+                 (GAMES_B, {"budget_ms": 50}, "budget_ms is 25 in {a} and 50 in {b}"),
+                 (GAMES_B, {"fast_auto": True}, "fast_auto is false in {a} and true in {b}"),
+                 (GAMES_B, {"threads": 2}, "threads is 1 in {a} and 2 in {b}")]
+        for number, (games, change, message) in enumerate(cases):
+            with self.subTest(message):
+                run_b = write_run(os.path.join(self.tmp, f"b{number}"), games, **change)
+                refused = run_farm("compare", run_a, run_b, check=False)
+                self.assertEqual((refused.returncode, refused.stdout), (1, ""))
+                self.assertEqual(refused.stderr, "bench-farm: the runs are different experiments: "
+                                 + message.format(a=run_a, b=run_b) + "\n")
+        # No --threads is the program's one thread.
+        unset = write_run(os.path.join(self.tmp, "unset"), GAMES_B)
+        self.assertIn("16384+  5/8  6/8 ", run_farm("compare", run_a, unset).stdout)
+
+        os.remove(os.path.join(unset, "games", "game-0003.txt"))
+        os.remove(os.path.join(unset, "games", "game-0004.txt"))
+        refused = run_farm("compare", run_a, unset, check=False)
+        self.assertEqual((refused.returncode, refused.stdout), (1, ""))
+        self.assertEqual(refused.stderr, f"bench-farm: {unset} is not complete (games not "
+                                         f"complete: 3-4); finish it with: {FARM} resume {unset}\n")
 
 
 class SolverReportTest(unittest.TestCase):

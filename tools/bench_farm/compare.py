@@ -1,0 +1,125 @@
+"""Two runs of the same games, compared game by game: B against A.
+
+Two runs compare when they played the same games under the same rules: the
+same seed and number of games, the same new tiles (--p2), budget (--budget,
+--fast-auto) and threads of a search (--threads; none given is the program's
+one). What else sets them apart, usually the program, is what the comparison
+measures. Both runs must be complete.
+
+Game g of both runs starts from the same generator state, so the figures pair
+up game by game:
+- the games whose result (largest tile or moves) differs;
+- for each tile of the result block, the rate of B minus the rate of A in
+  percentage points, with a 95 % interval by Newcombe's hybrid score method
+  for paired proportions (method 10 of Newcombe 1998): the Wilson score
+  intervals of the two rates, combined through the phi correlation of the
+  pairs, which weighs the discordant games (the tile reached in one run
+  alone) against the concordant ones;
+- the mean over the games of B's moves minus A's, with a 95 % interval from
+  Student's t with n - 1 degrees of freedom.
+
+A run's figures are those of game_results.
+"""
+
+import os
+import sys
+
+from . import FarmError
+from .progress import game_list
+from .reports import THRESHOLD_LABELS, THRESHOLDS, config_label, game_results, threads_text
+from .rundir import load_config
+from .stats import mean_interval, paired_difference_interval
+
+# The fields of farm.json that make two runs the same experiment.
+SAME_FIELDS = ("seed", "games", "p2", "budget_ms", "fast_auto", "threads")
+
+
+def setting(config, field):
+    """The value of `field` that decides what the games are."""
+    value = config.get(field)
+    if field == "threads" and value is None:
+        return 1  # the program's default
+    if field == "p2" and value is not None:
+        return float(value)
+    return value
+
+
+def shown(value):
+    if value is None:
+        return "not set"
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    return str(value)
+
+
+def check_same_experiment(path_a, config_a, path_b, config_b):
+    for field in SAME_FIELDS:
+        if setting(config_a, field) != setting(config_b, field):
+            raise FarmError(f"the runs are different experiments: {field} is "
+                            f"{shown(config_a.get(field))} in {path_a} and "
+                            f"{shown(config_b.get(field))} in {path_b}")
+
+
+def complete_results(run_dir, config):
+    results = game_results(run_dir, config)
+    missing = [g for g, r in enumerate(results, start=1) if r is None]
+    if missing:
+        raise FarmError(f"{run_dir} is not complete (games not complete: {game_list(missing)}); "
+                        f"finish it with: {sys.argv[0]} resume {run_dir}")
+    return results
+
+
+def compare_runs(run_a, run_b):
+    """The comparison of the run folders `run_a` (A) and `run_b` (B) as text."""
+    path_a, path_b = os.path.abspath(run_a), os.path.abspath(run_b)
+    config_a, config_b = load_config(path_a), load_config(path_b)
+    check_same_experiment(path_a, config_a, path_b, config_b)
+    if not config_a["games"]:
+        raise FarmError("the runs hold no games")
+    a, b = complete_results(path_a, config_a), complete_results(path_b, config_b)
+    return (runs_text(run_a, run_b, config_a) + differing_games_text(a, b) + rates_text(a, b)
+            + moves_text(a, b))
+
+
+def runs_text(run_a, run_b, config):
+    return (f"A: {run_a}\nB: {run_b}\n{config['games']} games, seed {config['seed']}, "
+            f"budget {config_label(config)}"
+            + (f", p2 {config['p2']}" if config.get("p2") is not None else "")
+            + (f", {threads_text(config['threads'])}" if config.get("threads") is not None
+               else "") + "\n")
+
+
+def differing_games_text(a, b):
+    differ = [(g, x, y) for g, (x, y) in enumerate(zip(a, b), start=1) if x != y]
+    if not differ:
+        return f"\nGames whose result differs: none of {len(a)}\n"
+    text = f"\nGames whose result differs: {len(differ)} of {len(a)}\n"
+    text += "game  A max  A moves  B max  B moves\n"
+    for game, x, y in differ:
+        text += f"{game:>4}  {x.max_tile:>5}  {x.moves:>7}  {y.max_tile:>5}  {y.moves:>7}\n"
+    return text
+
+
+def rates_text(a, b):
+    n = len(a)
+    width = 2 * len(str(n)) + 1
+    text = ("\nRates, B - A in percentage points with 95 % intervals (Newcombe, paired):\n"
+            f"tile    {'A':>{width}}  {'B':>{width}}  A only  B only   B - A\n")
+    for label, tile in zip(THRESHOLD_LABELS, THRESHOLDS):
+        in_a = [r.max_tile >= tile for r in a]
+        in_b = [r.max_tile >= tile for r in b]
+        both = sum(x and y for x, y in zip(in_a, in_b))
+        a_only, b_only = sum(in_a) - both, sum(in_b) - both
+        low, high = paired_difference_interval(both, a_only, b_only, n - both - a_only - b_only)
+        text += (f"{label}  {f'{sum(in_a)}/{n}':>{width}}  {f'{sum(in_b)}/{n}':>{width}}  "
+                 f"{a_only:>6}  {b_only:>6}  {100 * (b_only - a_only) / n:>+6.1f} "
+                 f"({100 * low:+.1f} to {100 * high:+.1f})\n")
+    return text
+
+
+def moves_text(a, b):
+    mean, low, high = mean_interval([y.moves - x.moves for x, y in zip(a, b)])
+    if low is None:
+        return f"\nMoves, B - A: {mean:+.1f} (one game: no interval)\n"
+    return (f"\nMoves, B - A per game: mean {mean:+.1f} (95 % interval {low:+.1f} to {high:+.1f}, "
+            f"t with {len(a) - 1} df)\n")

@@ -1,0 +1,227 @@
+"""The GNU parallel side of a run: the command of each game, the options that
+carry the program to other machines and the reports back, --jobs, and one
+session of parallel on the run folder.
+
+With --threads T every game searches on T threads (1 to 256; the program's
+0, one per core, is refused: the machines of a run may differ in cores, and
+its games must agree). Unless --jobs is given, each machine then plays a game
+per T of its cores, through parallel's --jobs 100/T %. parallel rounds that
+up: a machine with fewer than T cores plays one game, and one whose cores are
+not a multiple of T one game more than its cores hold (3 cores, T = 2: two
+games, four threads).
+
+A game on another machine (a login of --sshloginfile other than ':') runs
+there in a working folder of its own that parallel makes (--workdir ...),
+with a copy of the program that parallel sends (--transferfile); its report
+comes back into games/ (--return), after which parallel removes the folder
+(--cleanup). rsync writes a returned file under a temporary name and renames
+it once it is whole, and the farm checks every game file before it counts.
+"""
+
+import fcntl
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+from . import FarmError
+from .progress import Progress
+from .reports import read_games
+from .rundir import save_config
+
+
+def prune_joblog(run_dir, records):
+    """Makes the job log hold one success line for every game whose file is
+    complete and none for any other game, so that parallel's --resume-failed
+    plays exactly the games still missing: those killed before parallel logged
+    them, those that failed, and those whose file went missing or is broken. A
+    game whose file is complete but whose job was killed before its line was
+    written gets a line of its own."""
+    path = os.path.join(run_dir, "joblog")
+    lines = []
+    if os.path.exists(path):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().split("\n")
+    header = "\t".join(["Seq", "Host", "Starttime", "JobRuntime", "Send", "Receive", "Exitval",
+                        "Signal", "Command"])
+    kept = {}
+    for line in lines[1:]:
+        fields = line.split("\t")
+        if len(fields) >= 9 and fields[0].isdigit() and fields[6] == "0" and fields[7] == "0":
+            kept.setdefault(int(fields[0]), line)
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write(header + "\n")
+        for game, record in enumerate(records, start=1):
+            if record is not None:
+                f.write(kept.get(game, f"{game}\t:\t0\t0\t0\t0\t0\t0\t"
+                                       "bench-farm: game file complete") + "\n")
+    os.replace(path + ".tmp", path)
+
+
+def job_command(run_dir, config, remote):
+    """The shell command parallel runs for one game ({1} number, {2} seed, {3} file).
+    The report becomes games/{3} only when the program ended with status 0. With
+    `remote`, a job on another machine runs the copy of the program that parallel
+    sent into its working folder and leaves the report there for --return; a job
+    of this machine (login ':') writes into games/ as without other machines."""
+    options = ["--benchmark", "1", "--seed", "{2}"]
+    if config["budget_ms"]:
+        options += ["--budget", str(config["budget_ms"])]
+    if config["fast_auto"]:
+        options.append("--fast-auto")
+    if config.get("p2") is not None:
+        options += ["--p2", config["p2"]]
+    if config.get("threads") is not None:
+        options += ["--threads", str(config["threads"])]
+    games = shlex.quote(os.path.join(run_dir, "games", ""))
+    program = shlex.quote(config["program"])
+    if remote:
+        local_name = shlex.quote("./" + os.path.basename(config["program"]))
+        choose = (f'if [ "$PARALLEL_SSHLOGIN" = : ]; then p={program}; d={games}; '
+                  f"else p={local_name}; d=; fi; ")
+        program, games = '"$p"', '"$d"'
+    else:
+        choose = ""
+    # $$ makes each attempt's partial file its own, should an attempt of a run
+    # whose parallel was killed outright still be going.
+    part, final = games + "{3}.part.$$", games + "{3}"
+    return f"{choose}{program} {' '.join(options)} --output {part} >/dev/null && mv {part} {final}"
+
+
+def has_other_machines(sshloginfile):
+    """Whether a login file names a machine other than this one (':'), after
+    parallel's optional "@group/" and "N/" prefixes."""
+    try:
+        with open(sshloginfile, encoding="utf-8") as f:
+            lines = [line.strip() for line in f]
+    except OSError as error:
+        raise FarmError(f"cannot read the login file: {error}") from None
+    logins = [re.sub(r"^(@[^/]*/)?(\d+/)?", "", line)
+              for line in lines if line and not line.startswith("#")]
+    return any(login != ":" for login in logins)
+
+
+def transfer_options(run_dir, config):
+    """parallel's options that carry the program to other machines and the
+    reports back; "/./" makes both paths relative to the job's working folder."""
+    folder, name = os.path.split(config["program"])
+    return ["--workdir", "...", "--transferfile", os.path.join(folder, ".", name),
+            "--return", os.path.join(run_dir, "games", ".", "{3}"), "--cleanup"]
+
+
+def jobs_option(config, jobs):
+    """parallel's --jobs: the user's `jobs`, else with --threads T one game per T
+    cores of each machine. parallel runs ceil(cores * share / 100) jobs on a
+    machine (cores: its CPU threads, or the N of an "N/" login), and the share
+    is 100/T rounded down to 6 decimals: a multiple of T cores gets exactly
+    cores/T games, any other number of cores one more, and never 0."""
+    if jobs:
+        return ["--jobs", jobs]
+    if config.get("threads") is None:
+        return []
+    whole, part = divmod(100_000_000 // config["threads"], 1_000_000)
+    return ["--jobs", f"{whole}.{part:06d}".rstrip("0").rstrip(".") + "%"]
+
+
+def check_program(program):
+    if not os.access(program, os.X_OK):
+        raise FarmError(f"{program} is not an executable program (build it, or give --program)")
+
+
+def check_tools(args):
+    """GNU parallel here, and rsync too when the login file names other machines."""
+    if shutil.which("parallel") is None:
+        raise FarmError("GNU parallel is not installed (Debian: apt-get install parallel)")
+    if (args.sshloginfile and has_other_machines(args.sshloginfile)
+            and shutil.which("rsync") is None):
+        raise FarmError("rsync is not installed; parallel needs it here and on every other "
+                        "machine to send the program and bring the reports back "
+                        "(Debian: apt-get install rsync)")
+
+
+def lock_run(run_dir):
+    """Keeps any other bench-farm off the run folder for as long as the returned file is open."""
+    lock = open(os.path.join(run_dir, "farm.lock"), "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        lock.close()
+        raise FarmError(f"another bench-farm is working on {run_dir}") from None
+    return lock
+
+
+def play_missing(run_dir, config, args):
+    """Plays the games of the run that are not complete in one session of parallel
+    and returns every game's GameRecord or None, as read_games after it."""
+    records = read_games(run_dir, config)
+    prune_joblog(run_dir, records)
+    for name in os.listdir(os.path.join(run_dir, "games")):
+        # Partial reports of this machine, and files rsync had not finished.
+        if ".part." in name or name.startswith("."):
+            os.remove(os.path.join(run_dir, "games", name))
+    missing = [g for g, r in enumerate(records, start=1) if r is None]
+    if missing:
+        check_program(config["program"])
+        print(f"bench-farm: {len(missing)} of {config['games']} games to play in {run_dir}",
+              file=sys.stderr)
+        command = ["parallel", "--will-cite", "--joblog", os.path.join(run_dir, "joblog"),
+                   "--resume-failed", "--colsep", "\t",
+                   "--arg-file", os.path.join(run_dir, "seeds.tsv")]
+        command += jobs_option(config, args.jobs)
+        remote = bool(args.sshloginfile) and has_other_machines(args.sshloginfile)
+        if args.sshloginfile:
+            command += ["--sshloginfile", args.sshloginfile]
+        if remote:
+            command += transfer_options(run_dir, config)
+        command += args.parallel_options + [job_command(run_dir, config, remote)]
+        started = time.monotonic()
+        session = {"started": time.strftime("%Y-%m-%dT%H:%M:%S%z"), "wall_seconds": 0.0}
+        config["sessions"].append(session)
+        status = None
+        progress = Progress(run_dir, config,
+                            {g for g, r in enumerate(records, start=1) if r is not None})
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, text=True, errors="replace")
+
+        def relay():
+            for line in child.stderr:
+                progress.message(line)
+
+        relay_thread = threading.Thread(target=relay, daemon=True)
+        relay_thread.start()
+
+        def record_time():
+            session["wall_seconds"] = round(time.monotonic() - started, 3)
+            save_config(run_dir, config)
+
+        def on_term(signum, frame):
+            child.send_signal(signum)
+
+        previous = signal.signal(signal.SIGTERM, on_term)
+        ticks = 0
+        try:
+            while status is None:
+                try:
+                    status = child.wait(timeout=1)
+                except subprocess.TimeoutExpired:
+                    ticks += 1
+                    progress.update()
+                    if ticks % 5 == 0:
+                        record_time()
+                except KeyboardInterrupt:
+                    # parallel stops its jobs, whether it saw the Ctrl-C itself or not.
+                    child.send_signal(signal.SIGINT)
+        finally:
+            signal.signal(signal.SIGTERM, previous)
+            record_time()
+            relay_thread.join(timeout=10)
+            progress.update()
+            progress.close()
+        records = read_games(run_dir, config)
+    return records
+
