@@ -2,7 +2,7 @@
 """A stand-in for the solver's benchmark mode, for testing tools/bench-farm.
 
 It reads the same options (--benchmark N, --seed, --budget, --fast-auto,
---p2, --threads, --output) and writes text in the same format, but each game is made up from
+--p2, --threads, --nodes, --depth, --output) and writes text in the same format, but each game is made up from
 its generator instead of played: the largest tile, the number of moves and
 the depth and time sums all follow from the game's first draws. Game g of a
 run with seed s therefore gives the same figures as the single game of a run
@@ -40,6 +40,7 @@ def parse_args(args):
             games = parse_u64(args[i + 1])
     seed, budget, fast_auto, output, p2 = int(time.time()), None, False, None, None
     threads = 1
+    work = {}  # --nodes and --depth, as the header line names them
     i = 1
     while i < len(args):
         arg = args[i]
@@ -65,12 +66,17 @@ def parse_args(args):
             if count is not None and count <= 256:
                 threads = count or os.cpu_count()
             i += 2
+        elif arg in ("--nodes", "--depth"):
+            value = parse_u64(nxt) if nxt is not None else None
+            if value and (arg == "--nodes" or 3 <= value <= 10):
+                work[arg[2:]] = value
+            i += 2
         elif arg == "--fast-auto":
             fast_auto = True
             i += 1
         else:
             i += 1
-    return games, seed, budget, fast_auto, output, p2, threads
+    return games, seed, budget, fast_auto, output, p2, threads, work
 
 
 def draws(seed, game):
@@ -92,7 +98,7 @@ def make_game(seed, game):
 
 
 def main():
-    games, seed, budget, fast_auto, output, p2, threads = parse_args(sys.argv)
+    games, seed, budget, fast_auto, output, p2, threads, work = parse_args(sys.argv)
     label = f"{budget} ms" if budget else ("AUTO FAST (10-60 ms)" if fast_auto else "AUTO FULL")
     spawn = "2 only (100%)" if p2 is None else f"2 {p2 * 100:.0f}% / 4 {100 - p2 * 100:.0f}%"
     report = None
@@ -112,6 +118,10 @@ def main():
     emit(f"Tessmarin2048 Phase 1 Benchmark\nGames: {games} | Spawn: {spawn} | Budget: {label}\n")
     if threads >= 2:
         emit(f"Threads: {threads}\n")
+    if work:
+        parts = ([f"{work['nodes']} nodes"] if "nodes" in work else []) + (
+            [f"depth {work['depth']}"] if "depth" in work else [])
+        emit(f"Work budget: {', '.join(parts)} a move, no time limit\n")
     start = time.monotonic()
     reached = [0] * 5
     total_moves = total_depth = total_us = 0

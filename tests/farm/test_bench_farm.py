@@ -259,6 +259,24 @@ class FarmRunTest(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="bench farm test ")  # a space tests the quoting
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 
+    def test_a_budget_in_work_is_passed_on_and_named_in_the_merged_header(self):
+        run_dir = os.path.join(self.tmp, "work")
+        merged = run_farm("run", "2", "--seed", "5", "--nodes", "500", "--depth", "4",
+                          "--dir", run_dir, "--program", FAKE).stdout
+        work = "Work budget: 500 nodes, depth 4 a move, no time limit"
+        self.assertEqual(merged.split("\n")[2], work)
+        game = read_text(os.path.join(run_dir, "games", farm.game_file_name(1, 2)))
+        with self.assertRaisesRegex(ValueError, "its budget in work is not this run's"):
+            farm.parse_game_report(game.replace("depth 4", "depth 5"), "AUTO FULL",
+                                   work=work + "\n")
+        self.assertRaises(ValueError, farm.parse_game_report, game, "AUTO FULL")
+        for bad in (["--nodes", "0"], ["--depth", "2"], ["--depth", "11"]):
+            with self.subTest(bad=bad):
+                failed = run_farm("run", "1", *bad, "--dir", os.path.join(self.tmp, "bad"),
+                                  "--program", FAKE, check=False)
+                self.assertEqual(failed.returncode, 1)
+                self.assertIn(bad[0], failed.stderr)
+
     def test_farmed_games_are_the_games_of_one_long_run(self):
         seed, games = 0x61C8864680B583EB, 7
         run_dir = os.path.join(self.tmp, "run")
@@ -596,7 +614,8 @@ class SolverReportTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
         # (options, the farm's lines after the seed's)
         cases = [([], []), (["--threads", "1"], ["Threads: 1"]),
-                 (["--threads", "2"], ["Threads: 2"])]
+                 (["--threads", "2"], ["Threads: 2"]),
+                 (["--threads", "2", "--nodes", "5000", "--depth", "6"], ["Threads: 2"])]
         for options, farm_lines in cases:
             with self.subTest(options=options):
                 own = subprocess.run([program, "--benchmark", "0", "--budget", "7", *options],

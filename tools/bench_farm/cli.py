@@ -2,6 +2,7 @@
 over local cores and other machines, and merges them into one report.
 
   bench-farm run N [--seed S] [--budget MS] [--fast-auto] [--p2 X] [--threads T]
+                   [--nodes N] [--depth D]
                    [--dir RUN_DIR] [--program PATH] [--jobs J] [--sshloginfile FILE]
                    [-- PARALLEL_OPTION...]
   bench-farm resume RUN_DIR [--jobs J] [--sshloginfile FILE] [-- ...]
@@ -87,6 +88,10 @@ def command_run(args):
         raise FarmError(f"--threads {args.threads}: the threads of every search must be a whole "
                         f"number from 1 to {MAX_THREADS} (the program's 0, one per core, would "
                         "differ between machines)")
+    if args.nodes is not None and args.nodes < 1:
+        raise FarmError(f"--nodes {args.nodes}: a budget in work is at least one chance node")
+    if args.depth is not None and not 3 <= args.depth <= 10:
+        raise FarmError(f"--depth {args.depth}: the depth of a budget in work is 3 to 10")
     run_dir = os.path.abspath(args.dir or time.strftime(f"bench-farm-%Y%m%d-%H%M%S-seed{seed}"))
     if os.path.exists(os.path.join(run_dir, "farm.json")):
         raise FarmError(f"{run_dir} already holds a run; "
@@ -100,6 +105,9 @@ def command_run(args):
         config["p2"] = args.p2
     if args.threads is not None:
         config["threads"] = args.threads
+    for work in ("nodes", "depth"):
+        if getattr(args, work) is not None:
+            config[work] = getattr(args, work)
     write_seeds(run_dir, seed, args.games)
     save_config(run_dir, config)
     print(f"bench-farm: run folder {run_dir}, seed {seed}", file=sys.stderr)
@@ -162,6 +170,11 @@ def parse_args(argv):
                      help="share of new tiles that are 2s, from 0 to 1 (given to the program)")
     run.add_argument("--threads", type=int, metavar="T",
                      help="threads of every search, 1 to 256 (given to the program)")
+    run.add_argument("--nodes", type=int, metavar="N",
+                     help="a budget in work: chance nodes a move, no deadline (given to the program)")
+    run.add_argument("--depth", type=int, metavar="D",
+                     help="a budget in work: depth a move, 3 to 10, no deadline (given to the "
+                     "program)")
     run.add_argument("--dir", help="run folder (default: bench-farm-DATE-TIME-seedS)")
     run.add_argument("--program", help=f"the solver (default: {os.path.normpath(DEFAULT_PROGRAM)})")
     farm_options(run)

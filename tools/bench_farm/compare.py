@@ -2,7 +2,7 @@
 
 Two runs compare when they played the same games under the same rules: the
 same seed and number of games, the same new tiles (--p2), budget (--budget,
---fast-auto) and threads of a search (--threads; none given is the program's
+--fast-auto, --nodes, --depth) and threads of a search (--threads; none given is the program's
 one). What else sets them apart, usually the program, is what the comparison
 measures. Both runs must be complete.
 
@@ -31,7 +31,7 @@ from .rundir import load_config
 from .stats import mean_interval, paired_difference_interval
 
 # The fields of farm.json that make two runs the same experiment.
-SAME_FIELDS = ("seed", "games", "p2", "budget_ms", "fast_auto", "threads")
+SAME_FIELDS = ("seed", "games", "p2", "budget_ms", "fast_auto", "threads", "nodes", "depth")
 
 
 def setting(config, field):

@@ -78,6 +78,9 @@ def job_command(run_dir, config, remote):
         options += ["--p2", config["p2"]]
     if config.get("threads") is not None:
         options += ["--threads", str(config["threads"])]
+    for work in ("nodes", "depth"):
+        if config.get(work) is not None:
+            options += [f"--{work}", str(config[work])]
     games = shlex.quote(os.path.join(run_dir, "games", ""))
     program = shlex.quote(config["program"])
     if remote:

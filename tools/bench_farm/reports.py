@@ -33,6 +33,16 @@ def threads_line(threads):
     return f"Threads: {threads}\n" if threads >= 2 else ""
 
 
+def work_line(nodes, depth):
+    """The header line of a run with a budget in work (--nodes, --depth): none
+    without one."""
+    if nodes is None and depth is None:
+        return ""
+    parts = ([f"{nodes} nodes"] if nodes is not None else []) + (
+        [f"depth {depth}"] if depth is not None else [])
+    return f"Work budget: {', '.join(parts)} a move, no time limit\n"
+
+
 def threads_text(threads):
     return f"{threads} thread" + ("s" if threads != 1 else "")
 
@@ -57,11 +67,12 @@ class GameRecord:
         self.spawn = spawn
 
 
-def parse_game_report(text, label, mixed_spawn=False, threads=1):
+def parse_game_report(text, label, mixed_spawn=False, threads=1, work=""):
     """Checks that `text` is the complete report of a one-game run with the budget
     `label` (and new tiles of 2 only, unless `mixed_spawn`) whose searches used
-    `threads` threads, and returns its GameRecord; raises ValueError naming the
-    first fault."""
+    `threads` threads, with the budget in work of the header line `work` (none
+    when empty), and returns its GameRecord; raises ValueError naming the first
+    fault."""
     lines = text.split("\n")
     if lines[-1] != "":
         raise ValueError("the last line is not complete")
@@ -78,6 +89,10 @@ def parse_game_report(text, label, mixed_spawn=False, threads=1):
         raise ValueError(f"its searches used {threads_text(searched_on)}, "
                          f"this run's use {threads_text(threads)}")
     body = lines[3:] if given else lines[2:]
+    if work:
+        if not body or body[0] + "\n" != work:
+            raise ValueError(f"its budget in work is not this run's ({work.strip()})")
+        body = body[1:]
     if len(body) < 12:
         raise ValueError("there is no result block")
     for line in body[:-12]:
@@ -145,6 +160,7 @@ def merged_report(config, records, seconds):
     spawn = records[0].spawn if records else SPAWN_TWOS_ONLY
     text = f"{TITLE}\nGames: {games} | Spawn: {spawn} | Budget: {config_label(config)}\n"
     text += threads_line(config.get("threads", 1))
+    text += work_line(config.get("nodes"), config.get("depth"))
     reached_4096 = 0
     for game, record in enumerate(records, start=1):
         reached_4096 += record.max_tile >= 4096
@@ -182,7 +198,8 @@ def config_label(config):
 def check_game(text, config):
     """parse_game_report against the header of this run: budget, tiles and threads."""
     return parse_game_report(text, config_label(config), config.get("p2") is not None,
-                             config.get("threads", 1))
+                             config.get("threads", 1),
+                             work_line(config.get("nodes"), config.get("depth")))
 
 
 def read_games(run_dir, config):
