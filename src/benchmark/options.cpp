@@ -48,6 +48,12 @@ BenchmarkConfig parse_benchmark_args(std::span<const std::string> args,
         } else if (arg == "--output") {
             if (value) config.output = *value;
             i += 2;
+        } else if (arg == "--record") {
+            if (value) config.record = *value;
+            i += 2;
+        } else if (arg == "--record-moves") {
+            config.record_moves = true;
+            i += 1;
         } else if (arg == "--p2") {
             if (value) {
                 if (const auto p2 = parse_probability(*value)) config.p2 = *p2;

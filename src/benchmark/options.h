@@ -19,6 +19,10 @@ struct BenchmarkConfig {
     std::optional<std::uint64_t> budget_ms;  // fixed budget per move; never 0
     bool fast_auto = false;                  // 10-60 ms per move, chosen from the position
     std::optional<std::string> output;       // report file
+    // --record FILE: the run as JSON Lines (benchmark/record.h), with a line
+    // per move too when `record_moves` (--record-moves).
+    std::optional<std::string> record;
+    bool record_moves = false;
     // Given by --p2: new tiles are 2s with this probability and 4s otherwise,
     // and the search expects the same. Absent: every new tile is a 2.
     std::optional<float> p2;

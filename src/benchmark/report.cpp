@@ -119,8 +119,9 @@ double seconds_between(MonoTime start, MonoTime end) {
     return to_double(span.sec) + static_cast<double>(span.nsec) / 1'000'000'000.0;
 }
 
-BenchmarkOutput::BenchmarkOutput(int stdout_fd, std::optional<OutputFile> report)
-    : stdout_(stdout_fd), report_(std::move(report)) {}
+BenchmarkOutput::BenchmarkOutput(int stdout_fd, std::optional<OutputFile> report,
+                                 std::optional<OutputFile> record)
+    : stdout_(stdout_fd), report_(std::move(report)), record_(std::move(record)) {}
 
 ModeStatus BenchmarkOutput::emit_text(std::string_view text) {
     if (auto status = stdout_.write_and_flush(text); !status) return status;
@@ -128,10 +129,22 @@ ModeStatus BenchmarkOutput::emit_text(std::string_view text) {
     return {};
 }
 
+ModeStatus BenchmarkOutput::emit_record(std::string_view line) {
+    if (record_) return record_->write_and_flush(line);
+    return {};
+}
+
 ModeStatus BenchmarkOutput::finish() {
-    if (!report_) return {};
-    ModeStatus status = report_->close();
-    report_.reset();
+    ModeStatus status;
+    if (report_) {
+        status = report_->close();
+        report_.reset();
+    }
+    if (record_) {
+        ModeStatus closed = record_->close();
+        record_.reset();
+        if (status) status = std::move(closed);
+    }
     return status;
 }
 

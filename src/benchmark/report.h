@@ -44,18 +44,24 @@ std::string result_block_text(const BenchmarkConfig& config, const BenchmarkTota
 double seconds_between(MonoTime start, MonoTime end);
 
 // Where all benchmark text goes: standard output (or another descriptor) and
-// the report file, each piece flushed to both before the run goes on.
+// the report file, each piece flushed to both before the run goes on; and the
+// record's lines to the record file, each flushed as it comes.
 class BenchmarkOutput {
   public:
-    BenchmarkOutput(int stdout_fd, std::optional<OutputFile> report);
+    BenchmarkOutput(int stdout_fd, std::optional<OutputFile> report,
+                    std::optional<OutputFile> record = std::nullopt);
 
     ModeStatus emit_text(std::string_view text);
-    // Closes the report file after the last piece of text.
+    // A line of the record; nothing without a record file.
+    ModeStatus emit_record(std::string_view line);
+    bool recording() const { return record_.has_value(); }
+    // Closes the report and record files after the last piece of text.
     ModeStatus finish();
 
   private:
     OutputBuffer stdout_;
     std::optional<OutputFile> report_;
+    std::optional<OutputFile> record_;
 };
 
 }  // namespace tessmarin

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "benchmark/generator.h"
+#include "benchmark/record.h"
 #include "board/moves.h"
 #include "search/search.h"
 
@@ -28,6 +29,11 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
     for (;;) {
         const SearchResult result = search(tables, board, move_budget(config, board));
         if (!result.best_move) break;
+        if (config.record_moves) {
+            const std::string line = move_record(game, stats.moves + 1, board, result);
+            if (auto status = out.emit_record(line); !status)
+                return Result::failure(status.error());
+        }
         const Board moved = apply_move(tables, board, *result.best_move);
         if (moved == board) break;
         board = spawn_tile(moved, rng, rule);
@@ -45,22 +51,30 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
     }
 
     stats.final_max_rank = max_rank(board);
+    stats.final_board = board;
     return stats;
 }
 
 ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& tables,
                             int stdout_fd, const MoveSearch& search) {
-    // The report file comes first: if it cannot be created, nothing is written.
-    std::optional<OutputFile> report;
+    // The report and record files come first: if one cannot be created,
+    // nothing is written.
+    std::optional<OutputFile> report, record;
     if (config.output) {
         auto opened = open_output_file(*config.output);
         if (!opened) return opened.error();
         report.emplace(std::move(opened.value()));
     }
-    BenchmarkOutput out(stdout_fd, std::move(report));
+    if (config.record) {
+        auto opened = open_output_file(*config.record);
+        if (!opened) return opened.error();
+        record.emplace(std::move(opened.value()));
+    }
+    BenchmarkOutput out(stdout_fd, std::move(report), std::move(record));
 
     // The run's time counts from after the header.
     if (auto status = out.emit_text(header_text(config)); !status) return status;
+    if (auto status = out.emit_record(run_record(config)); !status) return status;
     const MonoTime start = SteadyClock::now();
 
     BenchmarkTotals totals;
@@ -72,11 +86,21 @@ ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& t
             !status) {
             return status;
         }
+        // The seed of a one-game run whose generator starts as this game's.
+        const std::uint64_t replay_seed = config.seed + (game - 1) * SEED_GAMMA;
+        if (auto status = out.emit_record(game_record(game, replay_seed, stats.value())); !status) {
+            return status;
+        }
         if (game == UINT64_MAX) break;  // the loop counter would wrap
     }
 
-    const double seconds = seconds_between(start, SteadyClock::now());
+    const MonoTime end = SteadyClock::now();
+    const double seconds = seconds_between(start, end);
     if (auto status = out.emit_text(result_block_text(config, totals, seconds)); !status) {
+        return status;
+    }
+    if (auto status = out.emit_record(end_record(config.games, elapsed_microseconds(start, end)));
+        !status) {
         return status;
     }
     return out.finish();

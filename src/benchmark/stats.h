@@ -18,6 +18,7 @@ struct GameStats {
     std::uint64_t depth_sum = 0;  // search depth summed over the played moves
     u128 elapsed_us_sum = 0;      // search time summed over the played moves
     Rank final_max_rank = 0;
+    Board final_board = 0;
 };
 
 // Running totals over the games finished so far.

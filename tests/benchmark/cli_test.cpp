@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -123,15 +124,105 @@ TEST(BenchmarkCli, ExistingReportFileIsReplaced) {
     EXPECT_EQ(testing::TempDir::entries(dir.path()), std::vector<std::string>{"old.txt"});
 }
 
-TEST(BenchmarkCli, ReportPathBelowARegularFileWritesNothing) {
+TEST(BenchmarkCli, ReportOrRecordPathBelowARegularFileWritesNothing) {
     testing::TempDir dir;
     std::ofstream(dir.path() + "/file") << "x";
-    const auto run =
-        run_program({"--benchmark", "0", "--output", dir.path() + "/file/sub/report.txt"});
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "Error: Os { code: 20, kind: NotADirectory, message: \"Not a directory\" }\n");
-    EXPECT_EQ(run.status, 1);
+    for (const char* option : {"--output", "--record"}) {
+        const auto run =
+            run_program({"--benchmark", "0", option, dir.path() + "/file/sub/report.txt"});
+        EXPECT_EQ(run.out, "") << option;
+        EXPECT_EQ(run.err,
+                  "Error: Os { code: 20, kind: NotADirectory, message: \"Not a directory\" }\n")
+            << option;
+        EXPECT_EQ(run.status, 1) << option;
+    }
+}
+
+// The lines of a record of `type`.
+std::vector<std::string> record_lines(const std::string& record, const std::string& type) {
+    std::vector<std::string> lines;
+    std::istringstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("{\"type\":\"" + type + "\"", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::uint64_t field(const std::string& line, const std::string& name) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(line, match, std::regex("\"" + name + "\":([0-9]+)"))) << line;
+    return match.empty() ? 0 : std::stoull(match[1]);
+}
+
+// The record of a short seeded run holds what its report says, as exact sums:
+// a run line, a move line per move, a game line per game and an end line.
+TEST(BenchmarkCli, RecordHoldsTheRunAsExactData) {
+    testing::TempDir dir;
+    const std::string path = dir.path() + "/runs/r.jsonl";
+    const auto run = run_program({"--benchmark", "2", "--seed", "5", "--nodes", "2000", "--p2",
+                                  "0.9", "--record", path, "--record-moves"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string record = testing::read_file(path);
+    EXPECT_EQ(record.substr(0, record.find('\n') + 1),
+              "{\"type\":\"run\",\"schema\":1,\"program\":\"Tessmarin2048 Vask Solver\","
+              "\"version\":\"" TESSMARIN_VERSION
+              "\",\"games\":2,\"seed\":5,\"p2\":0.9,\"budget_ms\":null,"
+              "\"fast_auto\":false,\"nodes\":2000,\"depth\":null,\"threads\":1}\n");
+    const auto games = record_lines(record, "game");
+    const auto moves = record_lines(record, "move");
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_EQ(record_lines(record, "end").size(), 1u);
+    EXPECT_TRUE(
+        std::regex_match(record.substr(record.rfind('{')),
+                         std::regex("\\{\"type\":\"end\",\"games\":2,\"elapsed_us\":[0-9]+\\}\n")));
+    std::uint64_t first_move = 0;
+    for (std::size_t g = 0; g < 2; ++g) {
+        SCOPED_TRACE(games[g]);
+        // The report's game line, with the record's figures.
+        const std::uint64_t played = field(games[g], "moves");
+        char line[64];
+        std::snprintf(line, sizeof line, "Max %5llu | Moves %5llu",
+                      static_cast<unsigned long long>(field(games[g], "max_tile")),
+                      static_cast<unsigned long long>(played));
+        EXPECT_NE(run.out.find(line), std::string::npos);
+        // The move lines add up to the game line's sums.
+        std::uint64_t depth = 0, elapsed = 0;
+        for (std::uint64_t i = first_move; i < first_move + played; ++i) {
+            ASSERT_LT(i, moves.size());
+            EXPECT_EQ(field(moves[i], "game"), g + 1);
+            depth += field(moves[i], "depth");
+            elapsed += field(moves[i], "elapsed_us");
+        }
+        EXPECT_EQ(depth, field(games[g], "depth_sum"));
+        EXPECT_EQ(elapsed, field(games[g], "elapsed_us"));
+        first_move += played;
+    }
+    EXPECT_EQ(first_move, moves.size());
+    // Game 2's seed replays it as a one-game run: 5 + 0x9E3779B97F4A7C15.
+    EXPECT_EQ(field(games[1], "seed"), 11400714819323198490u);
+}
+
+// A run killed part-way keeps every line written before: each one whole.
+TEST(BenchmarkCli, KilledRunKeepsItsRecordLines) {
+    testing::TempDir dir;
+    const std::string path = dir.path() + "/r.jsonl";
+    testing::ProgramOptions options;
+    options.timeout_seconds = 1.0;  // then the program is killed
+    const auto run = run_program(
+        {"--benchmark", "1000", "--nodes", "2000", "--record", path, "--record-moves"}, options);
+    EXPECT_EQ(run.signal, SIGKILL);
+    const std::string record = testing::read_file(path);
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.rfind("{\"type\":\"run\"", 0), 0u);
+    EXPECT_EQ(record.back(), '\n');
+    std::istringstream in(record);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        ASSERT_EQ(line.front(), '{') << lines;
+        ASSERT_EQ(line.back(), '}') << lines;
+    }
+    EXPECT_GT(lines, 100u);
+    EXPECT_TRUE(record_lines(record, "end").empty());
 }
 
 TEST(BenchmarkCli, FullStdoutStopsTheRun) {

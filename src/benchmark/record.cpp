@@ -1,0 +1,78 @@
+#include "benchmark/record.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "board/codec.h"
+#include "util/numbers.h"
+
+namespace tessmarin {
+namespace {
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+// The shortest decimal that reads back as the same float.
+std::string float_text(float value) {
+    char text[32];
+    for (int digits = 1;; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (digits >= 9 || std::strtof(text, nullptr) == value) return text;
+    }
+}
+
+template <typename T, typename Show>
+std::string optional_field(const std::optional<T>& value, Show show) {
+    return value ? show(*value) : std::string("null");
+}
+
+// The sixteen tile values, top row first: [2,0,...].
+std::string board_array(Board board) {
+    std::string text = "[";
+    for (unsigned cell = 0; cell < 16; ++cell) {
+        if (cell != 0) text += ',';
+        text += std::to_string(tile_value(cell_rank(board, cell)));
+    }
+    return text + "]";
+}
+
+}  // namespace
+
+std::string run_record(const BenchmarkConfig& config) {
+    const auto count = [](auto value) { return std::to_string(value); };
+    return "{\"type\":\"run\",\"schema\":" + std::to_string(RECORD_SCHEMA) +
+           ",\"program\":\"Tessmarin2048 Vask Solver\",\"version\":\"" TESSMARIN_VERSION
+           "\",\"games\":" +
+           number(config.games) + ",\"seed\":" + number(config.seed) +
+           ",\"p2\":" + optional_field(config.p2, float_text) +
+           ",\"budget_ms\":" + optional_field(config.budget_ms, count) +
+           ",\"fast_auto\":" + (config.fast_auto ? "true" : "false") +
+           ",\"nodes\":" + optional_field(config.nodes, count) +
+           ",\"depth\":" + optional_field(config.depth, count) +
+           ",\"threads\":" + std::to_string(config.threads.value_or(1)) + "}\n";
+}
+
+std::string move_record(std::uint64_t game, std::uint64_t move, Board before,
+                        const SearchResult& result) {
+    return "{\"type\":\"move\",\"game\":" + number(game) + ",\"move\":" + number(move) +
+           ",\"board\":" + board_array(before) + ",\"direction\":\"" +
+           std::string(direction_name_or_none(result.best_move)) +
+           "\",\"depth\":" + std::to_string(result.depth) + ",\"nodes\":" + number(result.nodes) +
+           ",\"tt_hits\":" + number(result.tt_hits) +
+           ",\"elapsed_us\":" + u128_to_string(result.elapsed_us) + "}\n";
+}
+
+std::string game_record(std::uint64_t game, std::uint64_t seed, const GameStats& stats) {
+    return "{\"type\":\"game\",\"game\":" + number(game) + ",\"seed\":" + number(seed) +
+           ",\"moves\":" + number(stats.moves) +
+           ",\"max_tile\":" + std::to_string(tile_value(stats.final_max_rank)) +
+           ",\"board\":" + board_array(stats.final_board) +
+           ",\"depth_sum\":" + number(stats.depth_sum) +
+           ",\"elapsed_us\":" + u128_to_string(stats.elapsed_us_sum) + "}\n";
+}
+
+std::string end_record(std::uint64_t games, u128 elapsed_us) {
+    return "{\"type\":\"end\",\"games\":" + number(games) +
+           ",\"elapsed_us\":" + u128_to_string(elapsed_us) + "}\n";
+}
+
+}  // namespace tessmarin

@@ -1,0 +1,37 @@
+#pragma once
+
+// The run as data (--record FILE): JSON Lines, one object a line, each line
+// written and flushed as its event happens, so that a run killed part-way
+// keeps every line already written. Numbers are exact integers (no rounded
+// averages); docs/benchmark.md ("Records") describes every field.
+
+#include <cstdint>
+#include <string>
+
+#include "benchmark/options.h"
+#include "benchmark/stats.h"
+#include "board/board.h"
+#include "search/search.h"
+#include "util/types.h"
+
+namespace tessmarin {
+
+// The version of the record's layout: it changes whenever a field changes
+// meaning or goes away.
+inline constexpr unsigned RECORD_SCHEMA = 1;
+
+// The first line: the program and the run's options.
+std::string run_record(const BenchmarkConfig& config);
+
+// One line per move (with --record-moves): the board before the move, the
+// move chosen and what its search did.
+std::string move_record(std::uint64_t game, std::uint64_t move, Board before,
+                        const SearchResult& result);
+
+// One line per game. `seed` is the --seed of a one-game run that replays it.
+std::string game_record(std::uint64_t game, std::uint64_t seed, const GameStats& stats);
+
+// The last line: the games played and the run's wall time.
+std::string end_record(std::uint64_t games, u128 elapsed_us);
+
+}  // namespace tessmarin
