@@ -102,6 +102,20 @@ def write_run(run_dir, games, seed=1, budget_ms=25, **options):
     return run_dir
 
 
+def read_terminal(leader):
+    """Everything written to a pseudo-terminal until its last writer closes it."""
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the terminal closed with the last writer
+            break
+        if not chunk:
+            break
+        seen += chunk
+    return seen
+
+
 def run_on_terminal(*args):
     """bench-farm's standard output and exit status with standard output on a terminal."""
     import pty
@@ -109,15 +123,7 @@ def run_on_terminal(*args):
     try:
         with subprocess.Popen([FARM, *args], stdout=follower, stderr=subprocess.DEVNULL) as child:
             os.close(follower)
-            seen = b""
-            while True:
-                try:
-                    chunk = os.read(leader, 4096)
-                except OSError:  # the terminal closed with the last writer
-                    break
-                if not chunk:
-                    break
-                seen += chunk
+            seen = read_terminal(leader)
             status = child.wait(timeout=60)
     finally:
         os.close(leader)
@@ -418,15 +424,7 @@ class FarmRunTest(unittest.TestCase):
                                "--jobs", "1"],
                               stdout=subprocess.DEVNULL, stderr=follower, env=env) as child:
             os.close(follower)
-            seen = b""
-            while True:
-                try:
-                    chunk = os.read(leader, 4096)
-                except OSError:  # the terminal closed with the last writer
-                    break
-                if not chunk:
-                    break
-                seen += chunk
+            seen = read_terminal(leader)
             self.assertEqual(child.wait(timeout=60), 0)
         text = seen.decode()
         self.assertIn("\rbench-farm: 1/2 games done (here 1), ", text)
