@@ -29,13 +29,14 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
     for (;;) {
         const SearchResult result = search(tables, board, move_budget(config, board));
         if (!result.best_move) break;
-        if (config.record_moves) {
-            const std::string line = move_record(game, stats.moves + 1, board, result);
-            if (auto status = out.emit_record(line); !status)
-                return Result::failure(status.error());
-        }
         const Board moved = apply_move(tables, board, *result.best_move);
         if (moved == board) break;
+        if (config.record_moves && out.recording()) {
+            const std::string line = move_record(game, stats.moves + 1, board, result);
+            if (auto status = out.emit_record(line); !status) {
+                return Result::failure(status.error());
+            }
+        }
         board = spawn_tile(moved, rng, rule);
 
         stats.moves += 1;
