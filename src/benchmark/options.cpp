@@ -1,11 +1,40 @@
 #include "benchmark/options.h"
 
 #include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "search/search.h"
 #include "util/numbers.h"
 
 namespace tessmarin {
+namespace {
+
+// Sets `field` to what `read` makes of an option's value; a missing or
+// unusable value leaves it as it was.
+template <typename Field, typename Read>
+void take(const std::string* value, Field& field, Read read) {
+    if (!value) return;
+    if (const auto parsed = read(*value)) field = *parsed;
+}
+
+std::optional<std::uint64_t> read_unsigned(std::string_view text) { return parse_unsigned(text); }
+
+std::optional<std::uint64_t> read_positive(std::string_view text) {
+    const auto number = parse_unsigned(text);
+    return number && *number > 0 ? number : std::nullopt;
+}
+
+std::optional<std::string> read_text(std::string_view text) { return std::string(text); }
+
+std::optional<std::uint8_t> read_depth(std::string_view text) {
+    const auto depth = parse_unsigned(text, MAX_DEPTH);
+    if (!depth || *depth < FIRST_DEPTH) return std::nullopt;
+    return static_cast<std::uint8_t>(*depth);
+}
+
+}  // namespace
 
 std::uint64_t wall_clock_seed() {
     timespec now{};
@@ -33,58 +62,29 @@ BenchmarkConfig parse_benchmark_args(std::span<const std::string> args,
     while (i < args.size()) {
         const std::string& arg = args[i];
         const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
+        bool takes_value = true;
         if (arg == "--seed") {
-            if (value) {
-                if (const auto seed = parse_unsigned(*value)) config.seed = *seed;
-            }
-            i += 2;
+            take(value, config.seed, read_unsigned);
         } else if (arg == "--budget") {
-            if (value) {
-                if (const auto budget = parse_unsigned(*value); budget && *budget > 0) {
-                    config.budget_ms = *budget;
-                }
-            }
-            i += 2;
+            take(value, config.budget_ms, read_positive);
         } else if (arg == "--output") {
-            if (value) config.output = *value;
-            i += 2;
+            take(value, config.output, read_text);
         } else if (arg == "--record") {
-            if (value) config.record = *value;
-            i += 2;
-        } else if (arg == "--record-moves") {
-            config.record_moves = true;
-            i += 1;
+            take(value, config.record, read_text);
         } else if (arg == "--p2") {
-            if (value) {
-                if (const auto p2 = parse_probability(*value)) config.p2 = *p2;
-            }
-            i += 2;
+            take(value, config.p2, parse_probability);
         } else if (arg == "--threads") {
-            if (value) {
-                if (const auto threads = parse_thread_count(*value)) config.threads = *threads;
-            }
-            i += 2;
+            take(value, config.threads, parse_thread_count);
         } else if (arg == "--nodes") {
-            if (value) {
-                if (const auto nodes = parse_unsigned(*value); nodes && *nodes > 0) {
-                    config.nodes = *nodes;
-                }
-            }
-            i += 2;
+            take(value, config.nodes, read_positive);
         } else if (arg == "--depth") {
-            if (value) {
-                if (const auto depth = parse_unsigned(*value, MAX_DEPTH);
-                    depth && *depth >= FIRST_DEPTH) {
-                    config.depth = static_cast<std::uint8_t>(*depth);
-                }
-            }
-            i += 2;
-        } else if (arg == "--fast-auto") {
-            config.fast_auto = true;
-            i += 1;
+            take(value, config.depth, read_depth);
         } else {
-            i += 1;
+            takes_value = false;
+            if (arg == "--fast-auto") config.fast_auto = true;
+            if (arg == "--record-moves") config.record_moves = true;
         }
+        i += takes_value ? 2 : 1;
     }
     return config;
 }

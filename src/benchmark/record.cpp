@@ -38,16 +38,15 @@ std::string board_array(Board board) {
 }  // namespace
 
 std::string run_record(const BenchmarkConfig& config) {
-    const auto count = [](auto value) { return std::to_string(value); };
     return "{\"type\":\"run\",\"schema\":" + std::to_string(RECORD_SCHEMA) +
            ",\"program\":\"Tessmarin2048 Vask Solver\",\"version\":\"" TESSMARIN_VERSION
            "\",\"games\":" +
            number(config.games) + ",\"seed\":" + number(config.seed) +
            ",\"p2\":" + optional_field(config.p2, float_text) +
-           ",\"budget_ms\":" + optional_field(config.budget_ms, count) +
+           ",\"budget_ms\":" + optional_field(config.budget_ms, number) +
            ",\"fast_auto\":" + (config.fast_auto ? "true" : "false") +
-           ",\"nodes\":" + optional_field(config.nodes, count) +
-           ",\"depth\":" + optional_field(config.depth, count) +
+           ",\"nodes\":" + optional_field(config.nodes, number) +
+           ",\"depth\":" + optional_field(config.depth, number) +
            ",\"threads\":" + std::to_string(config.threads.value_or(1)) + "}\n";
 }
 

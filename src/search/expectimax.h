@@ -58,7 +58,8 @@ struct SearchContext {
     // work); without one, only the deadline and the table's memory stop it.
     std::uint64_t node_limit = std::numeric_limits<std::uint64_t>::max();
 
-    // Stops the walk at `limit` chance nodes; at least 1, before any is counted.
+    // Stops the walk at `limit` chance nodes (the largest count: no limit);
+    // at least 1, before any is counted.
     void limit_nodes(std::uint64_t limit) {
         assert(limit >= 1 && nodes == 0);
         node_limit = limit;

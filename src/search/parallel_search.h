@@ -150,9 +150,7 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
         ctx.depth = 1;
         // Each thread stops at the node limit of its own count; the sum is
         // checked when they are done.
-        if (limits.nodes != std::numeric_limits<std::uint64_t>::max()) {
-            ctx.limit_nodes(limits.nodes);
-        }
+        ctx.limit_nodes(limits.nodes);
         while (!work.stop.load(std::memory_order_relaxed)) {
             const unsigned next = work.next_piece.fetch_add(1, std::memory_order_relaxed);
             if (next >= pieces) break;

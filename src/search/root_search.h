@@ -194,9 +194,7 @@ SearchResult find_best_move_with(const EngineTables& tables, Board board,
             SearchContext<Clock> ctx{limits.deadline, tables, tt};
             ctx.depth_limit = limits.depth;
             ctx.spawn = spawn;
-            if (limits.nodes != std::numeric_limits<std::uint64_t>::max()) {
-                ctx.limit_nodes(limits.nodes);
-            }
+            ctx.limit_nodes(limits.nodes);
             IterationOutcome outcome;
             for (Direction dir : DIRECTIONS) {
                 if (!root.legal[index_of(dir)]) continue;
