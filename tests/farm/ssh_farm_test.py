@@ -6,8 +6,8 @@ The second machine is an OpenSSH server on 127.0.0.1 (ssh_host.py) that logs
 in as a throwaway account which cannot read the folders of this test, so a
 game there has only what parallel sends: the program, into a working folder
 of its own. The games are those of fake_program.py, copied beside the run,
-plus one game of the built program (TESSMARIN_PROGRAM) when it is given:
-a few minutes of the release build at the smallest budget.
+plus four games of the built program (TESSMARIN_PROGRAM) when it is given,
+split between both machines, at a budget of a few thousand nodes a move.
 
 Run by CTest as its own program: it needs root (it adds an account and runs
 sshd) and exits with status 77, which CTest reports as skipped, without it.
@@ -28,7 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import ssh_host  # noqa: E402
-from test_bench_farm import FAKE, FARM, farm, game_lines, read_text, without_timing  # noqa: E402
+from test_bench_farm import (FAKE, FARM, assert_run_is_the_long_run, farm, read_text,  # noqa: E402
+                             without_elapsed)
 
 SKIP = 77
 TIMEOUT = 600
@@ -59,11 +60,6 @@ def joblog(run_dir):
         if len(fields) >= 9 and fields[0].isdigit():
             found[int(fields[0])] = (fields[1], int(fields[6]))
     return found
-
-
-def long_run(games, seed):
-    return subprocess.run([FAKE, "--benchmark", str(games), "--seed", str(seed)],
-                          capture_output=True, text=True, check=True).stdout
 
 
 class SshFarmTest(unittest.TestCase):
@@ -111,17 +107,7 @@ class SshFarmTest(unittest.TestCase):
         replayed = sorted(game_of_seed[int(line.split()[0])]
                           for line in read_text(log).split("\n") if line)
         self.assertEqual(replayed, missing)
-        self.assert_merged_is_the_long_run(resumed.stdout, run_dir, games, seed)
-
-    def assert_merged_is_the_long_run(self, merged, run_dir, games, seed):
-        self.assertEqual(merged, read_text(os.path.join(run_dir, "report.txt")))
-        reference = long_run(games, seed)
-        self.assertEqual(game_lines(merged), game_lines(reference))
-        self.assertEqual(without_timing(merged)[:-3], without_timing(reference)[:-1])
-        for game, line in enumerate(game_lines(merged), start=1):
-            own = game_lines(read_text(
-                os.path.join(run_dir, "games", farm.game_file_name(game, games))))[0]
-            self.assertEqual(line.split(" | ")[1:5], own.split(" | ")[1:5])
+        assert_run_is_the_long_run(self, run_dir, resumed.stdout, games, seed)
 
     def test_games_split_between_here_and_the_ssh_host(self):
         host = self.host
@@ -137,7 +123,7 @@ class SshFarmTest(unittest.TestCase):
         result = run_farm("run", str(games), "--seed", str(seed), "--dir", run_dir,
                           "--program", self.program, "--sshloginfile", logins, env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assert_merged_is_the_long_run(result.stdout, run_dir, games, seed)
+        assert_run_is_the_long_run(self, run_dir, result.stdout, games, seed)
 
         # Both machines played, every game once, and the last progress line says which.
         hosts = joblog(run_dir)
@@ -153,21 +139,22 @@ class SshFarmTest(unittest.TestCase):
 
     @unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"),
                          "TESSMARIN_PROGRAM names no built program")
-    @unittest.skipIf(os.environ.get("TESSMARIN_SANITIZE") == "ON",
-                     "a whole game of the sanitizer build takes too long; "
-                     "the release suite plays it")
-    def test_a_game_of_the_built_program_on_the_ssh_host(self):
+    def test_games_of_the_built_program_split_between_here_and_the_ssh_host(self):
         program = os.path.join(self.private, "tessmarin2048")
         shutil.copy(os.environ["TESSMARIN_PROGRAM"], program)
         run_dir = os.path.join(self.tmp, "real")
-        result = run_farm("run", "1", "--seed", "42", "--budget", "1", "--dir", run_dir,
-                          "--program", program, "--sshloginfile", self.login_file(self.host.login))
+        games, options = 4, ["--seed", "42", "--nodes", "3000", "--p2", "0.9"]
+        result = run_farm("run", str(games), *options, "--dir", run_dir, "--program", program,
+                          "--sshloginfile", self.login_file(self.host.login, "1/:"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertNotEqual(joblog(run_dir)[1][0], ":")
-        own = read_text(os.path.join(run_dir, "games", farm.game_file_name(1, 1)))
-        record = farm.parse_game_report(own, "1 ms")
-        self.assertEqual(game_lines(result.stdout), game_lines(own))
-        self.assertIn(f"Moves TB: {record.moves}.0\n", result.stdout)
+        logins = {login for login, _ in joblog(run_dir).values()}
+        self.assertEqual(len(logins), 2, logins)
+        # The merged record is the program's own record of one run of the same games.
+        record = os.path.join(self.tmp, "one-run.jsonl")
+        subprocess.run([program, "--benchmark", str(games), *options, "--record", record],
+                       stdout=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
+        self.assertEqual(without_elapsed(read_text(os.path.join(run_dir, "records.jsonl"))),
+                         without_elapsed(read_text(record)))
         self.assert_remote_left_nothing(self.host)
 
     def test_refused_login_fails_only_its_games(self):
@@ -196,7 +183,7 @@ class SshFarmTest(unittest.TestCase):
         self.addCleanup(host.close)
         run_dir = os.path.join(self.tmp, "run")
         games, seed = 5, 31337
-        # Every game sleeps 5 s before its result block (parallel hands FAKE_SLEEP to the host).
+        # Every game sleeps 5 s before its end line (parallel hands FAKE_SLEEP to the host).
         farm_run = subprocess.Popen(
             [FARM, "run", str(games), "--seed", str(seed), "--dir", run_dir,
              "--program", self.program, "--sshloginfile", self.login_file(host.login, "1/:"),
@@ -224,7 +211,7 @@ class SshFarmTest(unittest.TestCase):
         played = os.path.join(self.tmp, "played.log")
         self.assert_resume_replays_exactly(lost, run_dir, games, seed, played)
 
-    def test_truncated_report_from_the_ssh_host(self):
+    def test_truncated_record_from_the_ssh_host(self):
         host = self.host
         run_dir = os.path.join(self.tmp, "run")
         games, seed = 3, 9000
@@ -236,9 +223,9 @@ class SshFarmTest(unittest.TestCase):
                           "--", "--env", "FAKE_TRUNCATE", "--env", "FAKE_LOG", env=env)
         self.assertEqual(result.returncode, 1)
         self.assertRegex(result.stderr,
-                         r"game 2: .*game-0002\.txt is incomplete \(.*\); it will be played again")
+                         r"game 2: .*game-0002\.jsonl is incomplete \(.*\); it will be played again")
         self.assertIn("2 of 3 games complete; games not complete: 2;", result.stderr)
-        self.assertTrue(os.path.exists(os.path.join(run_dir, "games", "game-0002.txt.bad")))
+        self.assertTrue(os.path.exists(os.path.join(run_dir, "games", "game-0002.jsonl.bad")))
         self.assertFalse(os.path.exists(os.path.join(run_dir, "report.txt")))
         kept = {g: os.stat(os.path.join(run_dir, "games", farm.game_file_name(g, games))).st_ino
                 for g in (1, 3)}
@@ -252,7 +239,7 @@ class SshFarmTest(unittest.TestCase):
             self.assertEqual(
                 os.stat(os.path.join(run_dir, "games", farm.game_file_name(game, games))).st_ino,
                 inode)
-        self.assert_merged_is_the_long_run(resumed.stdout, run_dir, games, seed)
+        assert_run_is_the_long_run(self, run_dir, resumed.stdout, games, seed)
         host.ssh(f"rm -f {played}")
         self.assert_remote_left_nothing(host)
 

@@ -1,8 +1,8 @@
 """Tests of tools/bench-farm: seed arithmetic, merging, resuming and the picture.
 
 Most tests drive the farm with fake_program.py, which writes the benchmark's
-format with made-up games, so that a run takes seconds. The test against the
-built solver runs when TESSMARIN_PROGRAM names it (CTest sets it).
+record with made-up games, so that a run takes seconds. The tests against the
+built solver run when TESSMARIN_PROGRAM names it (CTest sets it).
 """
 
 import importlib
@@ -55,7 +55,8 @@ def run_farm(*args, env=None, check=True):
 
 
 def without_timing(report):
-    """The report's lines with every figure that depends on timing blanked out."""
+    """The report's lines, without progress lines, with every figure that depends
+    on timing blanked out."""
     lines = []
     for line in report.split("\n"):
         if line.startswith("  Ván "):
@@ -76,29 +77,61 @@ def game_lines(report):
     return [line for line in report.split("\n") if line.startswith("Ván ")]
 
 
+def without_elapsed(record):
+    """A record without its elapsed_us fields, the only ones that depend on timing."""
+    return re.sub(r',"elapsed_us":\d+', "", record)
+
+
+def fake_record(games, seed, *options):
+    """The record of the stand-in's run of `games` games with `seed` and `options`."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "record.jsonl")
+        subprocess.run([FAKE, "--benchmark", str(games), "--seed", str(seed), *options,
+                        "--record", path], check=True)
+        return read_text(path)
+
+
+def config_of(run):
+    """farm.json's options for the games of a record whose run line is `run`."""
+    return {"games": run["games"], "seed": run["seed"], "budget_ms": run["budget_ms"],
+            "fast_auto": run["fast_auto"], "p2": run["p2"], "threads": run["threads"],
+            "nodes": run["nodes"], "depth": run["depth"]}
+
+
+def assert_run_is_the_long_run(test, run_dir, merged, games, seed, *options):
+    """The run's merged record is the stand-in's record of one long run of the same
+    games (`options` given) but for the end line's wall time, and its report,
+    printed as `merged`, is the report of that record."""
+    test.assertEqual(merged, read_text(os.path.join(run_dir, "report.txt")))
+    record = read_text(os.path.join(run_dir, "records.jsonl"))
+    long_run = fake_record(games, seed, *options)
+    test.assertEqual(record.split("\n")[:-2], long_run.split("\n")[:-2])
+    test.assertEqual(without_elapsed(record), without_elapsed(long_run))
+    run, records, _ = farm.record_games(record)
+    seconds = float(re.search(r"Thời gian: ([\d.]+)s", merged).group(1))
+    test.assertTrue(merged.startswith(farm.report_text(config_of(run), records, seconds)))
+
+
 def write_run(run_dir, games, seed=1, budget_ms=25, **options):
     """A complete run folder written by hand: farm.json with `options` and one game
-    file per (largest tile, moves) of `games`, as a run with --budget `budget_ms`
+    record per (largest tile, moves) of `games`, as a run with --budget `budget_ms`
     leaves them."""
     os.makedirs(os.path.join(run_dir, "games"))
     config = {"program": FAKE, "games": len(games), "seed": seed, "budget_ms": budget_ms,
               "fast_auto": False, "sessions": [], **options}
     with open(os.path.join(run_dir, "farm.json"), "w", encoding="utf-8") as f:
         json.dump(config, f)
-    labels = ("2048+ ", "4096+ ", "8192+ ", "16384+", "32768+")
     for game, (tile, moves) in enumerate(games, start=1):
-        reached = [int(tile >= 2 ** rank) for rank in range(11, 16)]
-        text = ("Tessmarin2048 Phase 1 Benchmark\n"
-                f"Games: 1 | Spawn: 2 only (100%) | Budget: {budget_ms} ms\n"
-                f"Ván 1/1 | Max {tile:>5} | Moves {moves:>5} | Depth TB 5.00 | "
-                f"Solve 20.0 ms/nước | 4096+ {reached[1]}/1 ({reached[1] * 100:.1f}%)\n"
-                "\nKẾT QUẢ\n"
-                + "".join(f"{label}: {r}/1 = {r * 100:.1f}%\n" for label, r in zip(labels, reached))
-                + f"Moves TB: {moves}.0\nDepth TB: 5.00\nSolve TB: 20.0 ms/nước\n"
-                "Thời gian: 1.0s\n")
-        with open(os.path.join(run_dir, "games", f"game-{game:04d}.txt"), "w",
+        seed_of_game = farm.game_seed(seed, game)
+        lines = [{"type": "run", "schema": 1, "program": "hand", "version": "0", "games": 1,
+                  "seed": seed_of_game, **farm.run_options(config)},
+                 {"type": "game", "game": 1, "seed": seed_of_game, "moves": moves,
+                  "max_tile": tile, "board": [tile] + [0] * 15, "depth_sum": 5 * moves,
+                  "elapsed_us": 20000 * moves},
+                 {"type": "end", "games": 1, "elapsed_us": 20000 * moves}]
+        with open(os.path.join(run_dir, "games", farm.game_file_name(game, len(games))), "w",
                   encoding="utf-8") as f:
-            f.write(text)
+            f.write("".join(json.dumps(line, separators=(",", ":")) + "\n" for line in lines))
     return run_dir
 
 
@@ -152,8 +185,8 @@ class SeedTest(unittest.TestCase):
 
 
 class ReportTest(unittest.TestCase):
-    def record(self, tile, moves, depth="5.00", solve="20.0"):
-        return farm.GameRecord(tile, moves, depth, solve)
+    def record(self, tile, moves, depth=5, solve_ms=20):
+        return farm.GameRecord(tile, moves, depth * moves, solve_ms * 1000 * moves, "", "")
 
     def test_result_block_rounding_and_guards(self):
         block = farm.result_block(
@@ -168,60 +201,50 @@ class ReportTest(unittest.TestCase):
                                 "Solve TB: 0.0 ms/nước\nThời gian: 0.0s\n")
 
     def test_averages_weigh_games_by_their_moves(self):
-        block = farm.result_block([self.record(256, 100, "3.00", "10.0"),
-                                   self.record(256, 300, "7.00", "50.0")], 1)
+        block = farm.result_block([self.record(256, 100, 3, 10), self.record(256, 300, 7, 50)], 1)
         self.assertIn("Depth TB: 6.00\nSolve TB: 40.0 ms/nước\n", block)
 
-    def test_incomplete_game_reports_are_refused(self):
-        text = subprocess.run(
-            [sys.executable, FAKE, "--benchmark", "1", "--seed", "3", "--fast-auto"],
-            capture_output=True, text=True, check=True).stdout
-        label = "AUTO FAST (10-60 ms)"
-        record = farm.parse_game_report(text, label)
-        self.assertEqual(text.split("\n")[-13][:9], "Ván 1/1 |")
-        self.assertIn(f"Max {record.max_tile:>5} | Moves {record.moves:>5}", text)
-        cut_at_result = text[:text.index("\nKẾT QUẢ")] + "\n"
-        cases = {
-            "no result block": cut_at_result,
-            "cut inside the last line": text[:-3],
-            "another budget": text.replace(label, "50 ms"),
-            "two games": text.replace("Games: 1 ", "Games: 2 "),
-            "result block of another game": text.replace("Moves TB: ", "Moves TB: 1"),
-            "tiles of 4 in a run without --p2": text.replace("2 only (100%)", "2 90% / 4 10%"),
-        }
-        for name, broken in cases.items():
-            with self.subTest(name):
-                with self.assertRaises(ValueError):
-                    farm.parse_game_report(broken, label)
-        mixed = text.replace("2 only (100%)", "2 90% / 4 10%")
-        self.assertEqual(farm.parse_game_report(mixed, label, mixed_spawn=True).spawn,
-                         "2 90% / 4 10%")
+    def test_spawn_label_of_the_chance_of_a_2(self):
+        cases = [(None, "2 only (100%)"), ("1", "2 only (100%)"), ("0.9", "2 90% / 4 10%"),
+                 ("0", "2 0% / 4 100%"), (0.123, "2 12.3% / 4 87.7%")]
+        for p2, label in cases:
+            with self.subTest(p2=p2):
+                self.assertEqual(farm.spawn_label(p2), label)
 
-    def test_a_games_threads_line_must_be_the_runs(self):
-        text = subprocess.run(
-            [sys.executable, FAKE, "--benchmark", "1", "--seed", "3", "--budget", "5",
-             "--threads", "2"], capture_output=True, text=True, check=True).stdout
-        self.assertEqual(text.split("\n")[2], "Threads: 2")
-        plain = text.replace("Threads: 2\n", "")
-        cases = [  # (report, threads of the run's searches, accepted)
-            (text, 2, True),
-            (plain, 1, True),
-            (plain, 2, False),
-            (text, 1, False),
-            (text.replace("Threads: 2", "Threads: 4"), 2, False),
-            (text.replace("Threads: 2", "Threads: 1"), 1, False),
-            (text.replace("Threads: 2", "Threads: 02"), 2, False),
-        ]
-        for report, threads, accepted in cases:
-            with self.subTest(header=report.split("\n")[2], threads=threads):
-                if accepted:
-                    self.assertEqual(farm.parse_game_report(report, "5 ms", threads=threads).moves,
-                                     farm.parse_game_report(plain, "5 ms").moves)
-                else:
-                    self.assertRaises(ValueError, farm.parse_game_report, report, "5 ms",
-                                      threads=threads)
-        with self.assertRaisesRegex(ValueError, "its searches used 4 threads, this run's use 2"):
-            farm.parse_game_report(text.replace("Threads: 2", "Threads: 4"), "5 ms", threads=2)
+    def test_records_that_are_not_this_games_are_refused(self):
+        config = {"games": 1, "seed": 3, "budget_ms": None, "fast_auto": True}
+        good = fake_record(1, 3, "--fast-auto")
+        record = farm.check_game(good, config, 3)
+        self.assertEqual((record.max_tile, record.moves), (256, 553))
+        run, game, end = good.split("\n")[:3]
+        cases = {  # name: (record, message)
+            "cut inside the last line": (good[:-3], "the last line is not complete"),
+            "no end line": (run + "\n" + game + "\n", "the game or the end line is missing"),
+            "not JSON": (good.replace("}", "", 1), "line 1 is not JSON"),
+            "another schema": (good.replace('"schema":1', '"schema":2'),
+                               "its schema is 2, this farm reads 1"),
+            "another game": (good.replace('"seed":3', '"seed":4', 1), "not the record of this game"),
+            "two games": (good.replace('"games":1', '"games":2', 1), "not the record of this game"),
+            "another budget": (good.replace('"fast_auto":true', '"fast_auto":false'),
+                               "its fast_auto is false, this run's true"),
+            "tiles of 4": (good.replace('"p2":null', '"p2":0.9'), "its p2 is 0.9, this run's none"),
+            "more threads": (good.replace('"threads":1', '"threads":2'),
+                             "its threads is 2, this run's 1"),
+            "a budget in work": (good.replace('"nodes":null', '"nodes":500'),
+                                 "its nodes is 500, this run's none"),
+            "no power of two": (good.replace('"max_tile":256', '"max_tile":257'),
+                                "game line 1 is not well formed"),
+            "game line after the end": (run + "\n" + end + "\n" + game + "\n",
+                                        "unexpected game line"),
+        }
+        for name, (broken, message) in cases.items():
+            with self.subTest(name):
+                with self.assertRaisesRegex(ValueError, re.escape(message)):
+                    farm.check_game(broken, config, 3)
+        mixed = dict(config, p2="0.9", threads=2, nodes=500)
+        self.assertEqual(farm.check_game(fake_record(1, 3, "--fast-auto", "--p2", "0.9",
+                                                     "--threads", "2", "--nodes", "500"),
+                                         mixed, 3)[:4], record[:4])
 
     def test_with_threads_each_machine_plays_one_game_per_threads_cores(self):
         require_parallel(self)
@@ -269,13 +292,9 @@ class FarmRunTest(unittest.TestCase):
         run_dir = os.path.join(self.tmp, "work")
         merged = run_farm("run", "2", "--seed", "5", "--nodes", "500", "--depth", "4",
                           "--dir", run_dir, "--program", FAKE).stdout
-        work = "Work budget: 500 nodes, depth 4 a move, no time limit"
-        self.assertEqual(merged.split("\n")[2], work)
-        game = read_text(os.path.join(run_dir, "games", farm.game_file_name(1, 2)))
-        with self.assertRaisesRegex(ValueError, "its budget in work is not this run's"):
-            farm.parse_game_report(game.replace("depth 4", "depth 5"), "AUTO FULL",
-                                   work=work + "\n")
-        self.assertRaises(ValueError, farm.parse_game_report, game, "AUTO FULL")
+        self.assertEqual(merged.split("\n")[2],
+                         "Work budget: 500 nodes, depth 4 a move, no time limit")
+        assert_run_is_the_long_run(self, run_dir, merged, 2, 5, "--nodes", "500", "--depth", "4")
         for bad in (["--nodes", "0"], ["--depth", "2"], ["--depth", "11"]):
             with self.subTest(bad=bad):
                 failed = run_farm("run", "1", *bad, "--dir", os.path.join(self.tmp, "bad"),
@@ -288,24 +307,8 @@ class FarmRunTest(unittest.TestCase):
         run_dir = os.path.join(self.tmp, "run")
         merged = run_farm("run", str(games), "--seed", str(seed), "--budget", "25",
                           "--dir", run_dir, "--program", FAKE, "--jobs", "2").stdout
-        long_run = subprocess.run(
-            [FAKE, "--benchmark", str(games), "--seed", str(seed), "--budget", "25"],
-            capture_output=True, text=True, check=True).stdout
-
-        self.assertEqual(merged, read_text(os.path.join(run_dir, "report.txt")))
+        assert_run_is_the_long_run(self, run_dir, merged, games, seed, "--budget", "25")
         self.assertTrue(merged.endswith(f"s\n\nSeed: {seed}\n"))
-        self.assertEqual(without_timing(merged)[:-3], without_timing(long_run)[:-1])
-        # The games' own averages are exact, and so are they in the merged lines.
-        self.assertEqual(game_lines(merged), game_lines(long_run))
-        # Every merged line carries its game's file, renumbered.
-        for game, line in enumerate(game_lines(merged), start=1):
-            name = farm.game_file_name(game, games)
-            single = read_text(os.path.join(run_dir, "games", name))
-            own = game_lines(single)[0]
-            self.assertEqual(line.split(" | ")[1:5], own.split(" | ")[1:5])
-        depth = re.search(r"Depth TB: ([\d.]+)", long_run).group(1)
-        self.assertAlmostEqual(float(re.search(r"Depth TB: ([\d.]+)", merged).group(1)),
-                               float(depth), delta=0.011)
 
     def test_resume_after_a_kill_plays_only_the_missing_games(self):
         games, seed = 6, 12345
@@ -320,7 +323,7 @@ class FarmRunTest(unittest.TestCase):
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             if (os.path.isdir(done_dir)
-                    and sum(n.endswith(".txt") for n in os.listdir(done_dir)) >= 2):
+                    and sum(n.endswith(".jsonl") for n in os.listdir(done_dir)) >= 2):
                 break
             time.sleep(0.05)
         os.killpg(first.pid, signal.SIGINT)  # Ctrl-C
@@ -328,14 +331,14 @@ class FarmRunTest(unittest.TestCase):
         self.assertIn("resume", first.stderr.read().decode())
         first.stderr.close()
 
-        finished = sorted(n for n in os.listdir(done_dir) if n.endswith(".txt"))
+        finished = sorted(n for n in os.listdir(done_dir) if n.endswith(".jsonl"))
         self.assertGreaterEqual(len(finished), 2)
         self.assertLess(len(finished), games)
-        # A report without its result block is played again too.
+        # A record without its end line is played again too.
         broken = os.path.join(done_dir, finished[0])
         text = read_text(broken)
         with open(broken, "w", encoding="utf-8") as f:
-            f.write(text[:text.index("\nKẾT QUẢ")])
+            f.write(text[:text.index('{"type":"end"')])
         os.remove(log)
 
         merged = run_farm("resume", run_dir, "--jobs", "2",
@@ -349,11 +352,7 @@ class FarmRunTest(unittest.TestCase):
         self.assertEqual([n for n in os.listdir(done_dir) if ".part." in n], [])
 
         # The games played again searched on the run's threads: the merge checked their headers.
-        long_run = subprocess.run([FAKE, "--benchmark", str(games), "--seed", str(seed),
-                                   "--threads", "2"],
-                                  capture_output=True, text=True, check=True).stdout
-        self.assertEqual(game_lines(merged), game_lines(long_run))
-        self.assertEqual(without_timing(merged)[:-4], without_timing(long_run)[:-1])
+        assert_run_is_the_long_run(self, run_dir, merged, games, seed, "--threads", "2")
         self.assertTrue(merged.endswith(f"\nSeed: {seed}\nThreads: 2\n"))
         seconds = float(re.search(r"Thời gian: ([\d.]+)s", merged).group(1))
         self.assertGreater(seconds, 1.5)  # both sessions' wall time
@@ -385,6 +384,13 @@ class FarmRunTest(unittest.TestCase):
         with open(picture, "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
+        # A folder of an earlier farm, whose games were text reports, is refused.
+        with open(os.path.join(run_dir, "games", "game-0002.txt"), "w", encoding="utf-8") as f:
+            f.write("Tessmarin2048 Phase 1 Benchmark\n")
+        refused = run_farm("merge", run_dir, check=False)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("text reports of an earlier bench-farm", refused.stderr)
+
     def test_options_given_to_the_program(self):
         run_dir = os.path.join(self.tmp, "p2")
         # Without --jobs, parallel plays one game per 3 cores.
@@ -395,7 +401,7 @@ class FarmRunTest(unittest.TestCase):
         self.assertTrue(merged.endswith("\nSeed: 5\nP2: 0.9\nThreads: 3\n"))
         config = farm.load_config(run_dir)
         command = farm.job_command(run_dir, config, remote=False)
-        self.assertIn("--seed {2} --p2 0.9 --threads 3 --output", command)
+        self.assertIn("--seed {2} --p2 0.9 --threads 3 --record", command)
         self.assertNotIn("--budget", command)
         del config["p2"], config["threads"]
         command = farm.job_command(run_dir, config, remote=False)
@@ -514,7 +520,7 @@ Rates with 95 % intervals (Wilson score):
         self.assertEqual(read_text(os.path.join(run_dir, "report.txt")), report)
         self.assertEqual(read_text(os.path.join(run_dir, "rates.txt")), shown[len(report):])
         # A partial report is followed by the intervals of its complete games.
-        os.remove(os.path.join(run_dir, "games", "game-0016.txt"))
+        os.remove(os.path.join(run_dir, "games", "game-0016.jsonl"))
         shown, status = run_on_terminal("merge", run_dir)
         self.assertEqual(status, 1)
         self.assertTrue(shown.startswith("PARTIAL REPORT: 15 of 16 games complete"), shown)
@@ -585,48 +591,60 @@ Moves, B - A per game: mean +1479.9 (95 % interval -2999.0 to +5958.7, t with 7 
         unset = write_run(os.path.join(self.tmp, "unset"), GAMES_B)
         self.assertIn("16384+  5/8  6/8 ", run_farm("compare", run_a, unset).stdout)
 
-        os.remove(os.path.join(unset, "games", "game-0003.txt"))
-        os.remove(os.path.join(unset, "games", "game-0004.txt"))
+        os.remove(os.path.join(unset, "games", "game-0003.jsonl"))
+        os.remove(os.path.join(unset, "games", "game-0004.jsonl"))
         refused = run_farm("compare", run_a, unset, check=False)
         self.assertEqual((refused.returncode, refused.stdout), (1, ""))
         self.assertEqual(refused.stderr, f"bench-farm: {unset} is not complete (games not "
                                          f"complete: 3-4); finish it with: {FARM} resume {unset}\n")
 
 
-class SolverReportTest(unittest.TestCase):
-    """The farm against the solver's own text. A full game takes the solver
-    about a minute even at the smallest budget, so the game report here is one
-    it wrote (seed 42, --budget 1), and the live check is a run of no games."""
+@unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"), "TESSMARIN_PROGRAM names no built program")
+class SolverTest(unittest.TestCase):
+    """The farm against the built solver: its report is the solver's own text,
+    and its merged record the solver's record of one long run. A budget in work
+    of a few thousand nodes plays a game in about a second."""
 
-    def test_a_report_written_by_the_solver_is_read(self):
-        record = farm.parse_game_report(read_text(os.path.join(HERE, "data", "solver-game.txt")),
-                                        "1 ms")
-        self.assertEqual((record.max_tile, record.moves, record.depth_text, record.solve_text),
-                         (2048, 2027, "2.14", "20.1"))
+    def setUp(self):
+        self.program = os.environ["TESSMARIN_PROGRAM"]
+        self.tmp = tempfile.mkdtemp(prefix="bench-farm-solver-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 
-    @unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"),
-                         "TESSMARIN_PROGRAM names no built program")
-    def test_merged_report_of_no_games_is_the_solvers_own(self):
-        program = os.environ["TESSMARIN_PROGRAM"]
-        tmp = tempfile.mkdtemp(prefix="bench-farm-solver-")
-        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
-        # (options, the farm's lines after the seed's)
-        cases = [([], []), (["--threads", "1"], ["Threads: 1"]),
-                 (["--threads", "2"], ["Threads: 2"]),
-                 (["--threads", "2", "--nodes", "5000", "--depth", "6"], ["Threads: 2"])]
-        for options, farm_lines in cases:
+    def solver_run(self, games, seed, *options):
+        """The solver's report and record of a run of `games` games."""
+        record = os.path.join(self.tmp, "record.jsonl")
+        report = subprocess.run([self.program, "--benchmark", str(games), "--seed", str(seed),
+                                 *options, "--record", record], capture_output=True, text=True,
+                                timeout=300, check=True).stdout
+        return report, read_text(record)
+
+    def test_the_farms_report_of_a_record_is_the_solvers_text(self):
+        cases = [(2, ["--nodes", "3000"]), (2, ["--nodes", "3000", "--p2", "0.9"]),
+                 (1, ["--depth", "3", "--p2", "0.123", "--budget", "7"]),
+                 (2, ["--nodes", "2000", "--depth", "4", "--fast-auto", "--threads", "2"]),
+                 (0, ["--budget", "7"])]
+        for games, options in cases:
             with self.subTest(options=options):
-                own = subprocess.run([program, "--benchmark", "0", "--budget", "7", *options],
-                                     capture_output=True, text=True, timeout=60).stdout
+                report, record = self.solver_run(games, 42, *options)
                 # The farm's title is the program's: a drift between them fails here.
-                self.assertTrue(own.startswith(farm.TITLE + "\n"), own)
-                merged = run_farm("run", "0", "--seed", "42", "--budget", "7", *options,
-                                  "--dir", os.path.join(tmp, "run" + "".join(options)),
-                                  "--program", program).stdout
-                cut = len(farm_lines) + 3
-                self.assertEqual(merged.split("\n")[-cut:], ["", "Seed: 42", *farm_lines, ""])
-                self.assertEqual(without_timing(merged)[:-cut], without_timing(own)[:-1])
-                self.assertEqual(merged.split("\n")[:-cut - 1], own.split("\n")[:-2])
+                self.assertTrue(report.startswith(farm.TITLE + "\n"), report)
+                run, records, ended = farm.record_games(record)
+                self.assertTrue(ended)
+                seconds = float(re.search(r"Thời gian: ([\d.]+)s\n$", report).group(1))
+                own = "".join(line + "\n" for line in report.split("\n")[:-1]
+                              if not line.startswith("  Ván "))
+                self.assertEqual(farm.report_text(config_of(run), records, seconds), own)
+
+    def test_a_farmed_run_is_the_solvers_long_run(self):
+        options = ["--nodes", "3000", "--p2", "0.9"]
+        run_dir = os.path.join(self.tmp, "run")
+        merged = run_farm("run", "3", "--seed", "7", *options, "--dir", run_dir,
+                          "--program", self.program).stdout
+        report, record = self.solver_run(3, 7, *options)
+        self.assertEqual(without_elapsed(read_text(os.path.join(run_dir, "records.jsonl"))),
+                         without_elapsed(record))
+        self.assertEqual(without_timing(merged)[:-4], without_timing(report)[:-1])
+        self.assertTrue(merged.endswith("\n\nSeed: 7\nP2: 0.9\n"))
 
 
 if __name__ == "__main__":

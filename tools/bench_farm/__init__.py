@@ -2,8 +2,9 @@
 
   rundir    the run folder: farm.json, seeds.tsv, the game files' names, the
             games' generator seeds;
-  reports   a game's report, read and checked, and the merged report with its
-            result block;
+  records   a game's record, read and checked, and the merged record;
+  reports   the merged report in the program's format, and its rates with
+            their intervals;
   parallel  the GNU parallel command: each game's job, the ssh transfers,
             --jobs, and a session of parallel on the run;
   progress  the progress line of a session;

@@ -25,7 +25,8 @@ from .compare import compare_runs
 from .parallel import check_program, check_tools, lock_run, play_missing
 from .plot import plot_run
 from .progress import game_list
-from .reports import merged_report, rate_intervals, read_games
+from .records import merged_record, read_games
+from .reports import merged_report, rate_intervals
 from .rundir import MASK, load_config, save_config, write_seeds
 
 # The program's limit for --threads.
@@ -54,6 +55,8 @@ def merge(run_dir, config, records):
     text = merged_report(config, records, seconds)
     with open(os.path.join(run_dir, "report.txt"), "w", encoding="utf-8") as f:
         f.write(text)
+    with open(os.path.join(run_dir, "records.jsonl"), "w", encoding="utf-8") as f:
+        f.write(merged_record(config, records, seconds))
     # The rates with their intervals go beside the report, never into it.
     with open(os.path.join(run_dir, "rates.txt"), "w", encoding="utf-8") as f:
         f.write(rate_intervals(records))
@@ -120,7 +123,7 @@ def command_resume(args):
 
 
 def command_merge(args):
-    """Writes report.txt once every game is complete; before that, shows the
+    """Writes report.txt and records.jsonl once every game is complete; before that, shows the
     report of the complete games, marked partial, and writes nothing."""
     run_dir = os.path.abspath(args.run_dir)
     config = load_config(run_dir)
@@ -181,7 +184,7 @@ def parse_args(argv):
     resume = commands.add_parser("resume", help="play the games of RUN_DIR that are not complete")
     resume.add_argument("run_dir")
     farm_options(resume)
-    merge_cmd = commands.add_parser("merge", help="merge the games of RUN_DIR into report.txt "
+    merge_cmd = commands.add_parser("merge", help="merge the games of RUN_DIR into report.txt and records.jsonl "
                                     "(incomplete: show the complete games, marked partial)")
     merge_cmd.add_argument("run_dir")
     plot = commands.add_parser("plot", help="draw RUN_DIR's largest tiles and moves as a PNG")

@@ -26,7 +26,8 @@ import sys
 
 from . import FarmError
 from .progress import game_list
-from .reports import THRESHOLD_LABELS, THRESHOLDS, config_label, game_results, threads_text
+from .records import game_results
+from .reports import THRESHOLD_LABELS, THRESHOLDS, config_label, threads_text
 from .rundir import load_config
 from .stats import mean_interval, paired_difference_interval
 

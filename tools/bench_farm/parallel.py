@@ -1,5 +1,5 @@
 """The GNU parallel side of a run: the command of each game, the options that
-carry the program to other machines and the reports back, --jobs, and one
+carry the program to other machines and the records back, --jobs, and one
 session of parallel on the run folder.
 
 With --threads T every game searches on T threads (1 to 256; the program's
@@ -12,7 +12,7 @@ games, four threads).
 
 A game on another machine (a login of --sshloginfile other than ':') runs
 there in a working folder of its own that parallel makes (--workdir ...),
-with a copy of the program that parallel sends (--transferfile); its report
+with a copy of the program that parallel sends (--transferfile); its record
 comes back into games/ (--return), after which parallel removes the folder
 (--cleanup). rsync writes a returned file under a temporary name and renames
 it once it is whole, and the farm checks every game file before it counts.
@@ -31,7 +31,7 @@ import time
 
 from . import FarmError
 from .progress import Progress
-from .reports import read_games
+from .records import read_games
 from .rundir import save_config
 
 
@@ -65,9 +65,9 @@ def prune_joblog(run_dir, records):
 
 def job_command(run_dir, config, remote):
     """The shell command parallel runs for one game ({1} number, {2} seed, {3} file).
-    The report becomes games/{3} only when the program ended with status 0. With
-    `remote`, a job on another machine runs the copy of the program that parallel
-    sent into its working folder and leaves the report there for --return; a job
+    The game's record becomes games/{3} only when the program ended with status 0.
+    With `remote`, a job on another machine runs the copy of the program that parallel
+    sent into its working folder and leaves the record there for --return; a job
     of this machine (login ':') writes into games/ as without other machines."""
     options = ["--benchmark", "1", "--seed", "{2}"]
     if config["budget_ms"]:
@@ -93,7 +93,7 @@ def job_command(run_dir, config, remote):
     # $$ makes each attempt's partial file its own, should an attempt of a run
     # whose parallel was killed outright still be going.
     part, final = games + "{3}.part.$$", games + "{3}"
-    return f"{choose}{program} {' '.join(options)} --output {part} >/dev/null && mv {part} {final}"
+    return f"{choose}{program} {' '.join(options)} --record {part} >/dev/null && mv {part} {final}"
 
 
 def has_other_machines(sshloginfile):
@@ -111,7 +111,7 @@ def has_other_machines(sshloginfile):
 
 def transfer_options(run_dir, config):
     """parallel's options that carry the program to other machines and the
-    reports back; "/./" makes both paths relative to the job's working folder."""
+    records back; "/./" makes both paths relative to the job's working folder."""
     folder, name = os.path.split(config["program"])
     return ["--workdir", "...", "--transferfile", os.path.join(folder, ".", name),
             "--return", os.path.join(run_dir, "games", ".", "{3}"), "--cleanup"]
@@ -143,7 +143,7 @@ def check_tools(args):
     if (args.sshloginfile and has_other_machines(args.sshloginfile)
             and shutil.which("rsync") is None):
         raise FarmError("rsync is not installed; parallel needs it here and on every other "
-                        "machine to send the program and bring the reports back "
+                        "machine to send the program and bring the records back "
                         "(Debian: apt-get install rsync)")
 
 
@@ -164,7 +164,7 @@ def play_missing(run_dir, config, args):
     records = read_games(run_dir, config)
     prune_joblog(run_dir, records)
     for name in os.listdir(os.path.join(run_dir, "games")):
-        # Partial reports of this machine, and files rsync had not finished.
+        # Partial records of this machine, and files rsync had not finished.
         if ".part." in name or name.startswith("."):
             os.remove(os.path.join(run_dir, "games", name))
     missing = [g for g, r in enumerate(records, start=1) if r is None]

@@ -6,7 +6,8 @@ as an error bar, and the moves of each game (matplotlib, drawn to a PNG).
 import os
 
 from . import FarmError
-from .reports import THRESHOLDS, config_label, read_games, threads_text
+from .records import read_games
+from .reports import THRESHOLDS, config_label, threads_text
 from .rundir import load_config
 from .stats import wilson_interval
 

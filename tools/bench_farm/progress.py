@@ -7,8 +7,8 @@ import sys
 import threading
 import time
 
-from .reports import check_game
-from .rundir import game_file_name
+from .records import check_game
+from .rundir import game_file_name, game_seed
 
 
 def game_list(games):
@@ -83,7 +83,7 @@ class Progress:
             path = os.path.join(self.run_dir, "games", game_file_name(game, self.config["games"]))
             try:
                 with open(path, encoding="utf-8") as f:
-                    check_game(f.read(), self.config)
+                    check_game(f.read(), self.config, game_seed(self.config["seed"], game))
                 self.checked[game] = True
             except FileNotFoundError:
                 return False

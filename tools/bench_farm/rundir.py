@@ -11,11 +11,12 @@ The run folder holds:
   seeds.tsv        one line per game: number, seed of its single-game run,
                    file name (the input of parallel);
   joblog           parallel's job log (--joblog), read by --resume-failed;
-  games/game-NNNN.txt
-                   the program's own report (--output) of game NNNN; it gets
+  games/game-NNNN.jsonl
+                   the program's record (--record) of game NNNN; it gets
                    this name only once the run ended with status 0, until
-                   then it is game-NNNN.txt.part.PID;
+                   then it is game-NNNN.jsonl.part.PID;
   report.txt       the merged report, written when every game is complete;
+  records.jsonl    the merged record, written with it;
   rates.txt        its tile rates with 95 % intervals, written with it.
 """
 
@@ -39,7 +40,7 @@ def generator_state(seed, game):
 
 
 def game_file_name(game, games):
-    return f"game-{game:0{max(4, len(str(games)))}d}.txt"
+    return f"game-{game:0{max(4, len(str(games)))}d}.jsonl"
 
 
 def write_seeds(run_dir, seed, games):
@@ -52,9 +53,15 @@ def write_seeds(run_dir, seed, games):
 def load_config(run_dir):
     try:
         with open(os.path.join(run_dir, "farm.json"), encoding="utf-8") as f:
-            return json.load(f)
+            config = json.load(f)
     except FileNotFoundError:
         raise FarmError(f"{run_dir} is not a bench-farm run folder (no farm.json)") from None
+    games = os.path.join(run_dir, "games")
+    if os.path.isdir(games) and any(n.endswith(".txt") for n in os.listdir(games)):
+        raise FarmError(f"{run_dir} holds the text reports of an earlier bench-farm, which "
+                        "merged the games' text; this one merges their records: "
+                        "play the run again in a new folder")
+    return config
 
 
 def save_config(run_dir, config):
