@@ -314,7 +314,9 @@ class FarmRunTest(unittest.TestCase):
         games, seed = 6, 12345
         run_dir = os.path.join(self.tmp, "run")
         log = os.path.join(self.tmp, "played.log")
-        env = dict(os.environ, FAKE_SLEEP="1.5", FAKE_LOG=log)
+        # A game that parallel started just before the Ctrl-C may still be starting
+        # when the farm has ended: it writes to the first session's log.
+        env = dict(os.environ, FAKE_SLEEP="1.5", FAKE_LOG=os.path.join(self.tmp, "first.log"))
         first = subprocess.Popen([FARM, "run", str(games), "--seed", str(seed), "--dir", run_dir,
                                   "--program", FAKE, "--jobs", "2", "--threads", "2"],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
@@ -339,7 +341,6 @@ class FarmRunTest(unittest.TestCase):
         text = read_text(broken)
         with open(broken, "w", encoding="utf-8") as f:
             f.write(text[:text.index('{"type":"end"')])
-        os.remove(log)
 
         merged = run_farm("resume", run_dir, "--jobs", "2",
                           env=dict(os.environ, FAKE_LOG=log)).stdout

@@ -205,19 +205,29 @@ def play_missing(run_dir, config, args):
         def on_term(signum, frame):
             child.send_signal(signum)
 
-        previous = signal.signal(signal.SIGTERM, on_term)
         ticks = 0
+
+        def wait_a_second():
+            """parallel's exit status, or None after a second's progress."""
+            nonlocal ticks
+            try:
+                return child.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                ticks += 1
+                progress.update()
+                if ticks % 5 == 0:
+                    record_time()
+                return None
+
+        previous = signal.signal(signal.SIGTERM, on_term)
         try:
             while status is None:
                 try:
-                    status = child.wait(timeout=1)
-                except subprocess.TimeoutExpired:
-                    ticks += 1
-                    progress.update()
-                    if ticks % 5 == 0:
-                        record_time()
+                    status = wait_a_second()
                 except KeyboardInterrupt:
-                    # parallel stops its jobs, whether it saw the Ctrl-C itself or not.
+                    # Wherever the Ctrl-C lands, parallel is told and waited for, so
+                    # that no game of this session outlives it. It stops its jobs,
+                    # whether it saw the Ctrl-C itself or not.
                     child.send_signal(signal.SIGINT)
         finally:
             signal.signal(signal.SIGTERM, previous)
