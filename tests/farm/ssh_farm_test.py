@@ -223,7 +223,8 @@ class SshFarmTest(unittest.TestCase):
                           "--", "--env", "FAKE_TRUNCATE", "--env", "FAKE_LOG", env=env)
         self.assertEqual(result.returncode, 1)
         self.assertRegex(result.stderr,
-                         r"game 2: .*game-0002\.jsonl is incomplete \(.*\); it will be played again")
+                         r"game 2: .*game-0002\.jsonl is incomplete \(.*\); "
+                         r"it will be played again")
         self.assertIn("2 of 3 games complete; games not complete: 2;", result.stderr)
         self.assertTrue(os.path.exists(os.path.join(run_dir, "games", "game-0002.jsonl.bad")))
         self.assertFalse(os.path.exists(os.path.join(run_dir, "report.txt")))

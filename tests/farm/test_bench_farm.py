@@ -223,7 +223,8 @@ class ReportTest(unittest.TestCase):
             "not JSON": (good.replace("}", "", 1), "line 1 is not JSON"),
             "another schema": (good.replace('"schema":1', '"schema":2'),
                                "its schema is 2, this farm reads 1"),
-            "another game": (good.replace('"seed":3', '"seed":4', 1), "not the record of this game"),
+            "another game": (good.replace('"seed":3', '"seed":4', 1),
+                             "not the record of this game"),
             "two games": (good.replace('"games":1', '"games":2', 1), "not the record of this game"),
             "another budget": (good.replace('"fast_auto":true', '"fast_auto":false'),
                                "its fast_auto is false, this run's true"),
@@ -600,7 +601,8 @@ Moves, B - A per game: mean +1479.9 (95 % interval -2999.0 to +5958.7, t with 7 
                                          f"complete: 3-4); finish it with: {FARM} resume {unset}\n")
 
 
-@unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"), "TESSMARIN_PROGRAM names no built program")
+@unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"),
+                     "TESSMARIN_PROGRAM names no built program")
 class SolverTest(unittest.TestCase):
     """The farm against the built solver: its report is the solver's own text,
     and its merged record the solver's record of one long run. A budget in work

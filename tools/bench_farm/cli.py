@@ -123,8 +123,9 @@ def command_resume(args):
 
 
 def command_merge(args):
-    """Writes report.txt and records.jsonl once every game is complete; before that, shows the
-    report of the complete games, marked partial, and writes nothing."""
+    """Writes report.txt and records.jsonl once every game is complete; before
+    that, shows the report of the complete games, marked partial, and writes
+    nothing."""
     run_dir = os.path.abspath(args.run_dir)
     config = load_config(run_dir)
     records = read_games(run_dir, config)
@@ -174,7 +175,8 @@ def parse_args(argv):
     run.add_argument("--threads", type=int, metavar="T",
                      help="threads of every search, 1 to 256 (given to the program)")
     run.add_argument("--nodes", type=int, metavar="N",
-                     help="a budget in work: chance nodes a move, no deadline (given to the program)")
+                     help="a budget in work: chance nodes a move, no deadline (given to the "
+                     "program)")
     run.add_argument("--depth", type=int, metavar="D",
                      help="a budget in work: depth a move, 3 to 10, no deadline (given to the "
                      "program)")
@@ -184,8 +186,9 @@ def parse_args(argv):
     resume = commands.add_parser("resume", help="play the games of RUN_DIR that are not complete")
     resume.add_argument("run_dir")
     farm_options(resume)
-    merge_cmd = commands.add_parser("merge", help="merge the games of RUN_DIR into report.txt and records.jsonl "
-                                    "(incomplete: show the complete games, marked partial)")
+    merge_cmd = commands.add_parser("merge", help="merge the games of RUN_DIR into report.txt "
+                                    "and records.jsonl (incomplete: show the complete games, "
+                                    "marked partial)")
     merge_cmd.add_argument("run_dir")
     plot = commands.add_parser("plot", help="draw RUN_DIR's largest tiles and moves as a PNG")
     plot.add_argument("run_dir")
