@@ -127,7 +127,8 @@ def main():
                 "moves": moves, "max_tile": 2 ** max_rank, "board": [2 ** max_rank] + [0] * 15,
                 "depth_sum": depth_sum, "elapsed_us": us_sum}
         if os.environ.get("FAKE_TRUNCATE") == str(seed):
-            out.write(json.dumps(game, separators=(",", ":"))[:40])
+            if out:
+                out.write(json.dumps(game, separators=(",", ":"))[:40])
             return 0
         emit(game)
         time.sleep(sleep)
