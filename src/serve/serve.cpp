@@ -5,37 +5,11 @@
 #include "search/search.h"
 #include "serve/line_reader.h"
 #include "serve/protocol.h"
+#include "serve/session.h"
 #include "util/output.h"
 #include "util/utf8.h"
 
 namespace tessmarin {
-namespace {
-
-struct Reply {
-    std::string text;   // one whole line, line feed included
-    bool quit = false;  // the mode ends once it is written
-};
-
-// The answer to one line, searched with the tables and memory of the mode.
-Reply reply_to(const ServeLine& line, const EngineTables& tables, SearchWorkspace& workspace) {
-    switch (line.kind) {
-        case LineKind::Quit:
-            return {std::string(BYE_LINE), true};
-        case LineKind::Ping:
-            return {identity_line("PONG")};
-        case LineKind::Refused:
-            return {format_error_reply(line.error)};
-        case LineKind::Solve:
-            break;
-    }
-    const ServeRequest& request = line.request;
-    const SearchResult result =
-        workspace.find_best_move(tables, request.board, request.budget_ms, request.spawn);
-    return {format_result_reply({result.best_move, result.depth, result.nodes, result.tt_hits,
-                                 result.elapsed_us, result.scores})};
-}
-
-}  // namespace
 
 Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> args) {
     ServeOptions options;
@@ -60,9 +34,9 @@ Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> 
 ModeStatus run_serve(const EngineTables& tables, ServeOptions options, int in_fd, int out_fd) {
     // The search threads start before anything is read or written, so that a
     // refused thread is an error before READY.
-    auto started = SearchWorkspace::with_threads(search_threads(options.threads));
+    auto started = ServeSession::start(tables, options);
     if (!started) return started.error();
-    SearchWorkspace& workspace = started.value();
+    ServeSession& session = started.value();
     OutputBuffer out(out_fd);
     LineReader input(in_fd);
 
@@ -75,7 +49,7 @@ ModeStatus run_serve(const EngineTables& tables, ServeOptions options, int in_fd
         // A line that is not UTF-8 gets no reply and ends the mode.
         if (!is_valid_utf8(*line.value())) return invalid_text_input();
         // One whole reply per line, flushed before the next line is read.
-        const Reply reply = reply_to(parse_line(*line.value(), options), tables, workspace);
+        const ServeSession::Reply reply = session.reply(*line.value());
         if (auto status = out.write_and_flush(reply.text); !status) return status;
         if (reply.quit) return {};
     }
