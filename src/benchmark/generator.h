@@ -12,6 +12,12 @@ namespace tessmarin {
 // ratio), and the state used instead of 0, from which xorshift never leaves.
 inline constexpr std::uint64_t SEED_GAMMA = 0x9E3779B97F4A7C15ULL;
 
+// The --seed of a one-game run whose generator starts as game `game`'s of a
+// run with `seed` (game 1 of a run with seed s starts from s + SEED_GAMMA).
+constexpr std::uint64_t replay_seed(std::uint64_t seed, std::uint64_t game) {
+    return seed + (game - 1) * SEED_GAMMA;
+}
+
 // The source of new tiles: one xorshift generator per game, nothing else
 // draws from it.
 class XorShift64 {

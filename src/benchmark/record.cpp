@@ -35,6 +35,12 @@ std::string board_array(Board board) {
     return text + "]";
 }
 
+// The p2 of a game with 4s; none for one of 2s only, which `--p2 1` plays too.
+std::optional<float> recorded_p2(const BenchmarkConfig& config) {
+    if (config.spawn().twos_only()) return std::nullopt;
+    return config.p2;
+}
+
 }  // namespace
 
 std::string run_record(const BenchmarkConfig& config) {
@@ -42,7 +48,7 @@ std::string run_record(const BenchmarkConfig& config) {
            ",\"program\":\"Tessmarin2048 Vask Solver\",\"version\":\"" TESSMARIN_VERSION
            "\",\"games\":" +
            number(config.games) + ",\"seed\":" + number(config.seed) +
-           ",\"p2\":" + optional_field(config.p2, float_text) +
+           ",\"p2\":" + optional_field(recorded_p2(config), float_text) +
            ",\"budget_ms\":" + optional_field(config.budget_ms, number) +
            ",\"fast_auto\":" + (config.fast_auto ? "true" : "false") +
            ",\"nodes\":" + optional_field(config.nodes, number) +
@@ -72,6 +78,29 @@ std::string game_record(std::uint64_t game, std::uint64_t seed, const GameStats&
 std::string end_record(std::uint64_t games, u128 elapsed_us) {
     return "{\"type\":\"end\",\"games\":" + number(games) +
            ",\"elapsed_us\":" + u128_to_string(elapsed_us) + "}\n";
+}
+
+ModeStatus RecordWriter::run_started() { return file_->write_and_flush(run_record(config_)); }
+
+ModeStatus RecordWriter::move_played(const MovePlayed& move) {
+    if (!config_.record_moves) return {};
+    return file_->write_and_flush(
+        move_record(move.game, move.stats.moves, move.before, move.result));
+}
+
+ModeStatus RecordWriter::game_ended(const GameEnded& game) {
+    return file_->write_and_flush(game_record(game.game, game.replay_seed, game.stats));
+}
+
+ModeStatus RecordWriter::run_ended(const RunEnded& run) {
+    return file_->write_and_flush(end_record(config_.games, elapsed_microseconds({}, run.elapsed)));
+}
+
+ModeStatus RecordWriter::finish() {
+    if (!file_) return {};
+    ModeStatus status = file_->close();
+    file_.reset();
+    return status;
 }
 
 }  // namespace tessmarin

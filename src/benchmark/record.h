@@ -6,12 +6,15 @@
 // averages); docs/benchmark.md ("Records") describes every field.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "benchmark/options.h"
+#include "benchmark/sink.h"
 #include "benchmark/stats.h"
 #include "board/board.h"
 #include "search/search.h"
+#include "util/output_file.h"
 #include "util/types.h"
 
 namespace tessmarin {
@@ -33,5 +36,24 @@ std::string game_record(std::uint64_t game, std::uint64_t seed, const GameStats&
 
 // The last line: the games played and the run's wall time.
 std::string end_record(std::uint64_t games, u128 elapsed_us);
+
+// The run as a record in `file`: the run line, a line per move when the
+// options ask for them, a line per game and the end line, each flushed as it
+// comes.
+class RecordWriter final : public BenchmarkSink {
+  public:
+    RecordWriter(const BenchmarkConfig& config, OutputFile file)
+        : file_(std::move(file)), config_(config) {}
+
+    ModeStatus run_started() override;
+    ModeStatus move_played(const MovePlayed& move) override;
+    ModeStatus game_ended(const GameEnded& game) override;
+    ModeStatus run_ended(const RunEnded& run) override;
+    ModeStatus finish() override;
+
+  private:
+    std::optional<OutputFile> file_;
+    BenchmarkConfig config_;
+};
 
 }  // namespace tessmarin

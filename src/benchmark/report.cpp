@@ -119,32 +119,36 @@ double seconds_between(MonoTime start, MonoTime end) {
     return to_double(span.sec) + static_cast<double>(span.nsec) / 1'000'000'000.0;
 }
 
-BenchmarkOutput::BenchmarkOutput(int stdout_fd, std::optional<OutputFile> report,
-                                 std::optional<OutputFile> record)
-    : stdout_(stdout_fd), report_(std::move(report)), record_(std::move(record)) {}
+TextReport::TextReport(const BenchmarkConfig& config, int stdout_fd,
+                       std::optional<OutputFile> report)
+    : stdout_(stdout_fd), report_(std::move(report)), config_(config) {}
 
-ModeStatus BenchmarkOutput::emit_text(std::string_view text) {
+ModeStatus TextReport::emit_text(std::string_view text) {
     if (auto status = stdout_.write_and_flush(text); !status) return status;
     if (report_) return report_->write_and_flush(text);
     return {};
 }
 
-ModeStatus BenchmarkOutput::emit_record(std::string_view line) {
-    if (record_) return record_->write_and_flush(line);
-    return {};
+ModeStatus TextReport::run_started() { return emit_text(header_text(config_)); }
+
+ModeStatus TextReport::move_played(const MovePlayed& move) {
+    if (move.stats.moves % PROGRESS_INTERVAL != 0) return {};
+    return emit_text(progress_line(move.game, config_.games, move.stats.moves, max_rank(move.after),
+                                   move.stats.depth_sum, move.stats.elapsed_us_sum));
 }
 
-ModeStatus BenchmarkOutput::finish() {
-    ModeStatus status;
-    if (report_) {
-        status = report_->close();
-        report_.reset();
-    }
-    if (record_) {
-        ModeStatus closed = record_->close();
-        record_.reset();
-        if (status) status = std::move(closed);
-    }
+ModeStatus TextReport::game_ended(const GameEnded& game) {
+    return emit_text(game_line(game.game, config_.games, game.stats, game.totals));
+}
+
+ModeStatus TextReport::run_ended(const RunEnded& run) {
+    return emit_text(result_block_text(config_, run.totals, seconds_between({}, run.elapsed)));
+}
+
+ModeStatus TextReport::finish() {
+    if (!report_) return {};
+    ModeStatus status = report_->close();
+    report_.reset();
     return status;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "benchmark/options.h"
+#include "benchmark/sink.h"
 #include "benchmark/stats.h"
 #include "search/clock.h"
 #include "util/error.h"
@@ -14,6 +15,9 @@
 #include "util/output_file.h"
 
 namespace tessmarin {
+
+// A progress line follows every 100th move of a game.
+inline constexpr std::uint64_t PROGRESS_INTERVAL = 100;
 
 // "50 ms", "AUTO FAST (10-60 ms)" or "AUTO FULL".
 std::string budget_label(const BenchmarkConfig& config);
@@ -43,25 +47,27 @@ std::string result_block_text(const BenchmarkConfig& config, const BenchmarkTota
 // Seconds from `start` to `end` as whole seconds plus nanoseconds.
 double seconds_between(MonoTime start, MonoTime end);
 
-// Where all benchmark text goes: standard output (or another descriptor) and
-// the report file, each piece flushed to both before the run goes on; and the
-// record's lines to the record file, each flushed as it comes.
-class BenchmarkOutput {
+// The run as text: the header, a progress line every 100 moves of a game, a
+// line per game and the result block, each piece written to standard output
+// (or another descriptor) and to the report file, and flushed to both before
+// the run goes on.
+class TextReport final : public BenchmarkSink {
   public:
-    BenchmarkOutput(int stdout_fd, std::optional<OutputFile> report,
-                    std::optional<OutputFile> record = std::nullopt);
+    TextReport(const BenchmarkConfig& config, int stdout_fd, std::optional<OutputFile> report);
 
+    ModeStatus run_started() override;
+    ModeStatus move_played(const MovePlayed& move) override;
+    ModeStatus game_ended(const GameEnded& game) override;
+    ModeStatus run_ended(const RunEnded& run) override;
+    ModeStatus finish() override;
+
+    // Writes `text` to standard output and the report file, flushing both.
     ModeStatus emit_text(std::string_view text);
-    // A line of the record; nothing without a record file.
-    ModeStatus emit_record(std::string_view line);
-    bool recording() const { return record_.has_value(); }
-    // Closes the report and record files after the last piece of text.
-    ModeStatus finish();
 
   private:
     OutputBuffer stdout_;
     std::optional<OutputFile> report_;
-    std::optional<OutputFile> record_;
+    BenchmarkConfig config_;
 };
 
 }  // namespace tessmarin

@@ -4,10 +4,24 @@
 
 #include "benchmark/generator.h"
 #include "benchmark/record.h"
+#include "benchmark/report.h"
 #include "board/moves.h"
 #include "search/search.h"
 
 namespace tessmarin {
+namespace {
+
+// Tells every sink, in order, until one fails.
+template <typename... Event>
+ModeStatus tell(std::span<BenchmarkSink* const> sinks,
+                ModeStatus (BenchmarkSink::*call)(const Event&...), const Event&... event) {
+    for (BenchmarkSink* sink : sinks) {
+        if (auto status = (sink->*call)(event...); !status) return status;
+    }
+    return {};
+}
+
+}  // namespace
 
 std::optional<std::uint64_t> move_budget(const BenchmarkConfig& config, Board board) {
     if (config.budget_ms) return config.budget_ms;
@@ -16,7 +30,7 @@ std::optional<std::uint64_t> move_budget(const BenchmarkConfig& config, Board bo
 }
 
 Expected<GameStats, ModeError> play_game(const EngineTables& tables, const BenchmarkConfig& config,
-                                         std::uint64_t game, BenchmarkOutput& out,
+                                         std::uint64_t game, std::span<BenchmarkSink* const> sinks,
                                          const MoveSearch& search) {
     using Result = Expected<GameStats, ModeError>;
     // Each game has its own generator, so no game depends on the ones before.
@@ -31,22 +45,15 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
         if (!result.best_move) break;
         const Board moved = apply_move(tables, board, *result.best_move);
         if (moved == board) break;
-        if (config.record_moves && out.recording()) {
-            const std::string line = move_record(game, stats.moves + 1, board, result);
-            if (auto status = out.emit_record(line); !status) {
-                return Result::failure(status.error());
-            }
-        }
+        const Board before = board;
         board = spawn_tile(moved, rng, rule);
 
         stats.moves += 1;
         stats.depth_sum += result.depth;
         stats.elapsed_us_sum += result.elapsed_us;
-
-        if (stats.moves % PROGRESS_INTERVAL == 0) {
-            const std::string line = progress_line(game, config.games, stats.moves, max_rank(board),
-                                                   stats.depth_sum, stats.elapsed_us_sum);
-            if (auto status = out.emit_text(line); !status) return Result::failure(status.error());
+        const MovePlayed played{game, before, result, board, stats};
+        if (auto status = tell(sinks, &BenchmarkSink::move_played, played); !status) {
+            return Result::failure(status.error());
         }
         if (stats.moves > MOVE_CAP) break;
     }
@@ -56,55 +63,52 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
     return stats;
 }
 
+ModeStatus run_games(const BenchmarkConfig& config, const EngineTables& tables,
+                     std::span<BenchmarkSink* const> sinks, const MoveSearch& search) {
+    // 1. The start; the run's time counts from after it.
+    if (auto status = tell(sinks, &BenchmarkSink::run_started); !status) return status;
+    const MonoTime start = steady_now();
+
+    // 2. The games.
+    BenchmarkTotals totals;
+    for (std::uint64_t game = 1; game <= config.games; ++game) {
+        const auto stats = play_game(tables, config, game, sinks, search);
+        if (!stats) return stats.error();
+        add_game(totals, stats.value());
+        // The seed of a one-game run whose generator starts as this game's.
+        const GameEnded ended{game, replay_seed(config.seed, game), stats.value(), totals};
+        if (auto status = tell(sinks, &BenchmarkSink::game_ended, ended); !status) return status;
+        if (game == UINT64_MAX) break;  // the loop counter would wrap
+    }
+
+    // 3. The end.
+    const RunEnded ended{totals, time_between(start, steady_now())};
+    if (auto status = tell(sinks, &BenchmarkSink::run_ended, ended); !status) return status;
+    for (BenchmarkSink* sink : sinks) {
+        if (auto status = sink->finish(); !status) return status;
+    }
+    return {};
+}
+
 ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& tables,
                             int stdout_fd, const MoveSearch& search) {
     // The report and record files come first: if one cannot be created,
     // nothing is written.
-    std::optional<OutputFile> report, record;
+    std::optional<OutputFile> report;
     if (config.output) {
         auto opened = open_output_file(*config.output);
         if (!opened) return opened.error();
         report.emplace(std::move(opened.value()));
     }
+    std::optional<RecordWriter> record;
     if (config.record) {
         auto opened = open_output_file(*config.record);
         if (!opened) return opened.error();
-        record.emplace(std::move(opened.value()));
+        record.emplace(config, std::move(opened.value()));
     }
-    BenchmarkOutput out(stdout_fd, std::move(report), std::move(record));
-
-    // The run's time counts from after the header.
-    if (auto status = out.emit_text(header_text(config)); !status) return status;
-    if (auto status = out.emit_record(run_record(config)); !status) return status;
-    const MonoTime start = SteadyClock::now();
-
-    BenchmarkTotals totals;
-    for (std::uint64_t game = 1; game <= config.games; ++game) {
-        const auto stats = play_game(tables, config, game, out, search);
-        if (!stats) return stats.error();
-        add_game(totals, stats.value());
-        if (auto status = out.emit_text(game_line(game, config.games, stats.value(), totals));
-            !status) {
-            return status;
-        }
-        // The seed of a one-game run whose generator starts as this game's.
-        const std::uint64_t replay_seed = config.seed + (game - 1) * SEED_GAMMA;
-        if (auto status = out.emit_record(game_record(game, replay_seed, stats.value())); !status) {
-            return status;
-        }
-        if (game == UINT64_MAX) break;  // the loop counter would wrap
-    }
-
-    const MonoTime end = SteadyClock::now();
-    const double seconds = seconds_between(start, end);
-    if (auto status = out.emit_text(result_block_text(config, totals, seconds)); !status) {
-        return status;
-    }
-    if (auto status = out.emit_record(end_record(config.games, elapsed_microseconds(start, end)));
-        !status) {
-        return status;
-    }
-    return out.finish();
+    TextReport text(config, stdout_fd, std::move(report));
+    BenchmarkSink* sinks[2] = {&text, record ? &*record : nullptr};
+    return run_games(config, tables, std::span(sinks, record ? 2 : 1), search);
 }
 
 ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& tables) {

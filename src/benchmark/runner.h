@@ -7,7 +7,7 @@
 #include <string>
 
 #include "benchmark/options.h"
-#include "benchmark/report.h"
+#include "benchmark/sink.h"
 #include "benchmark/stats.h"
 #include "board/board.h"
 #include "board/tables.h"
@@ -19,10 +19,9 @@ namespace tessmarin {
 
 // A game ends once its move counter exceeds this value.
 inline constexpr std::uint64_t MOVE_CAP = 50'000;
-// A progress line follows every 100th move of a game.
-inline constexpr std::uint64_t PROGRESS_INTERVAL = 100;
 
-// The move chooser a game consults; find_best_move outside of tests.
+// How a game chooses its moves: the search of the run's workspace, or in
+// tests a stand-in. Takes the board and the move's time budget.
 using MoveSearch =
     std::function<SearchResult(const EngineTables&, Board, std::optional<std::uint64_t>)>;
 
@@ -30,14 +29,19 @@ using MoveSearch =
 // or none (the controller picks it from the position).
 std::optional<std::uint64_t> move_budget(const BenchmarkConfig& config, Board board);
 
-// Plays game `game` (1 for the first) to its end, emitting a progress line
-// every 100 moves. Fails only when the output fails.
+// Plays game `game` (1 for the first) to its end, telling `sinks` every move.
+// Fails only when a sink fails.
 Expected<GameStats, ModeError> play_game(const EngineTables& tables, const BenchmarkConfig& config,
-                                         std::uint64_t game, BenchmarkOutput& out,
+                                         std::uint64_t game, std::span<BenchmarkSink* const> sinks,
                                          const MoveSearch& search);
 
-// The whole run for a parsed configuration, writing to `stdout_fd` and the
-// report file.
+// The whole run for a parsed configuration, told to `sinks` in their order.
+ModeStatus run_games(const BenchmarkConfig& config, const EngineTables& tables,
+                     std::span<BenchmarkSink* const> sinks, const MoveSearch& search);
+
+// The run with the program's sinks: the text to `stdout_fd` and the report
+// file, and the record file. The files are created first: if one cannot be,
+// nothing is written.
 ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& tables,
                             int stdout_fd, const MoveSearch& search);
 

@@ -48,15 +48,17 @@ constexpr u128 elapsed_microseconds(MonoTime start, MonoTime end) {
     return u128{span.sec} * 1'000'000 + span.nsec / 1000;
 }
 
-// The system's monotonic clock. The search takes its clock as a template
-// parameter so that tests can drive deadlines with a fake one.
-struct SteadyClock {
-    static MonoTime now() {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return MonoTime{static_cast<std::uint64_t>(ts.tv_sec),
-                        static_cast<std::uint32_t>(ts.tv_nsec)};
-    }
-};
+// The system's monotonic clock.
+inline MonoTime steady_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return MonoTime{static_cast<std::uint64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec)};
+}
+
+// The clock a search reads: steady_now, or in tests one whose readings the
+// test scripts. A plain function rather than a template parameter, so that the
+// search is compiled once: it is read at most once per 1,024 chance nodes, where
+// an indirect call costs nothing measurable.
+using ClockFunction = MonoTime (*)();
 
 }  // namespace tessmarin

@@ -1,24 +1,28 @@
-// The expectimax recursion. This file has no include guard on purpose:
-// search/expectimax.h includes it twice, inside detail::portable and inside
-// detail::avx2, after everything it uses and after naming the `Lines` kernel
-// of that path. Nothing else includes it.
+// The expectimax recursion. This file has no include guard on purpose: it is
+// compiled once for each instruction path, inside a namespace that names that
+// path's SpawnMoves kernel (spawn_moves.h), after search/recursion.h. Only
+// search/expectimax.cpp and the recursion tests include it.
 
 template <bool Fours, typename Context>
 float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, float probability,
-                         bool stored);
+                         bool has_entry);
 
 // A chance node that is not a leaf, once counted: the table's value, or the
-// node expanded.
+// node expanded. Over a PieceTable, the chance nodes at its split depth are
+// the parallel iteration's pieces.
 template <bool Fours, typename Context>
 inline float inner_chance_node(Context& ctx, Board board, std::uint64_t key_hash,
                                float probability) {
-    const TranspositionTable::Entry entry = ctx.tt.lookup(key_hash);
+    if constexpr (std::is_same_v<typename Context::Table, PieceTable>) {
+        if (ctx.depth == PieceTable::SPLIT_DEPTH) return ctx.tt.piece(board, probability);
+    }
+    const TableEntry entry = ctx.tt.lookup(key_hash);
     if (answers(ctx, entry)) {
         ++ctx.tt_hits;
         return entry.value;
     }
     return expand_chance_node<Fours>(ctx, board, key_hash, probability,
-                                     entry.depth != TranspositionTable::ABSENT);
+                                     entry.depth != ABSENT_DEPTH);
 }
 
 // The best value over the `legal` moves of `board` (a move node whose depth
@@ -37,7 +41,7 @@ inline float best_move_value(Context& ctx, Board board, const MoveDeltas& delta,
         best = std::max(best, value);  // keeps the first of equal values
     }
     if (best != NO_MOVE) return best;
-    return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
+    return game_over_value(ctx.tables, board);
 }
 
 // The same for a move node whose chance children are leaves, scored as
@@ -46,22 +50,22 @@ template <typename Context>
 inline float best_leaf_value(Context& ctx, Board board, LeafMoves leaves) {
     if (stop_after_nodes(ctx, leaves.legal)) return 0.0f;
     if (leaves.legal != 0) return leaves.best;
-    return evaluate_board(ctx.tables, board) + GAME_OVER_PENALTY;
+    return game_over_value(ctx.tables, board);
 }
 
 // A chance node that is neither a leaf nor answered by the table. Each empty
 // cell, in ascending order, gets each kind of tile; each such board is a move
 // node. The cells' values are summed in that order and the sum divided by k,
 // all in single precision, and the mean is stored for the rest of the
-// iteration (replacing the entry for the board if one is `stored`).
+// iteration (replacing the board's entry if the table `has_entry` for it).
 template <bool Fours, typename Context>
 float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, float probability,
-                         bool stored) {
+                         bool has_entry) {
     constexpr unsigned KINDS = Fours ? 2 : 1;
     // 1. The cells and the kinds of tile that spawn there.
-    const Lines lines(ctx.tables, board);
+    const SpawnMoves moves(ctx.tables, board);
     const Board empties = empty_cell_flags(board);
-    const float weight = empty_cell_weight(Lines::empty_cells(board));
+    const float weight = empty_cell_weight(SpawnMoves::empty_cells(board));
     ++ctx.depth;  // the move nodes below
     const auto kinds = spawn_kinds<Fours>(ctx, probability / weight);
     bool all_leaf_children = true;
@@ -76,8 +80,8 @@ float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, floa
             for (unsigned k = 0; k < KINDS; ++k) {
                 if (!kinds[k].visited) continue;
                 const Rank rank = kinds[k].rank;
-                const float value = best_leaf_value(ctx, lines.spawned(shift, rank),
-                                                    lines.leaf_moves_after(shift, rank));
+                const float value = best_leaf_value(ctx, moves.spawned(shift, rank),
+                                                    moves.leaf_moves_after(shift, rank));
                 if (ctx.aborted) return 0.0f;
                 cell = add_to_cell<Fours>(cell, k, kinds[k].weight, value);
             }
@@ -98,7 +102,7 @@ float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, floa
             for (unsigned k = 0; k < KINDS; ++k) {
                 if (!kinds[k].visited || kinds[k].leaf_children) continue;
                 legal[n + k] =
-                    lines.moves_after(shift, kinds[k].rank, deltas[n + k], hashes[n + k]);
+                    moves.moves_after(shift, kinds[k].rank, deltas[n + k], hashes[n + k]);
                 prefetch_moves(ctx.tt, legal[n + k], hashes[n + k]);
             }
         }
@@ -111,9 +115,9 @@ float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, floa
                 const Rank rank = kinds[k].rank;
                 const float value =
                     kinds[k].leaf_children
-                        ? best_leaf_value(ctx, lines.spawned(shift, rank),
-                                          lines.leaf_moves_after(shift, rank))
-                        : best_move_value<Fours>(ctx, lines.spawned(shift, rank), deltas[i + k],
+                        ? best_leaf_value(ctx, moves.spawned(shift, rank),
+                                          moves.leaf_moves_after(shift, rank))
+                        : best_move_value<Fours>(ctx, moves.spawned(shift, rank), deltas[i + k],
                                                  hashes[i + k], legal[i + k], kinds[k].probability);
                 if (ctx.aborted) return 0.0f;
                 cell = add_to_cell<Fours>(cell, k, kinds[k].weight, value);
@@ -124,30 +128,21 @@ float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, floa
     // 5. Back to the node's depth counter; the mean over the k cells, stored.
     --ctx.depth;
     const float value = sum / weight;
-    store(ctx, key_hash, stored, value);
+    store(ctx, key_hash, has_entry, value);
     return value;
+}
+
+// The expected value of `board` before the next tile spawns on it, once
+// counted.
+template <bool Fours, typename Context>
+float counted_chance_node(Context& ctx, Board board, float probability) {
+    if (is_leaf(ctx, probability)) return evaluate_board(ctx.tables, board);
+    return inner_chance_node<Fours>(ctx, board, board_hash(board), probability);
 }
 
 // The expected value of `board` before the next tile spawns on it.
 template <bool Fours, typename Context>
 float chance_node(Context& ctx, Board board, float probability) {
     if (stop_after_node(ctx)) return 0.0f;
-    if (is_leaf(ctx, probability)) return evaluate_board(ctx.tables, board);
-    return inner_chance_node<Fours>(ctx, board, TranspositionTable::hash(board), probability);
-}
-
-// The value of `board` with the player to move.
-template <bool Fours, typename Context>
-float max_node(Context& ctx, Board board, float probability) {
-    MoveDeltas delta;
-    for (Direction dir : DIRECTIONS) delta[index_of(dir)] = move_delta(ctx.tables, board, dir);
-    ++ctx.depth;
-    const float value =
-        is_leaf(ctx, probability)
-            ? best_leaf_value(ctx, board, leaf_moves(ctx.tables, board, delta))
-            : best_move_value<Fours>(ctx, board, delta, hashes_of_moves(board, delta),
-                                     legal_moves(delta), probability);
-    if (ctx.aborted) return 0.0f;
-    --ctx.depth;
-    return value;
+    return counted_chance_node<Fours>(ctx, board, probability);
 }

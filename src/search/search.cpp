@@ -13,22 +13,14 @@ namespace tessmarin {
 
 SearchResult find_best_move(const EngineTables& tables, Board board,
                             std::optional<std::uint64_t> budget_ms, SpawnModel spawn) {
-    return find_best_move_with<SteadyClock>(tables, board, budget_ms, spawn);
+    TranspositionTable tt;
+    return search_one_thread(tables, board, SearchLimits{budget_ms, {}}, tt, spawn);
 }
 
 SearchWorkspace::SearchWorkspace() = default;
 SearchWorkspace::~SearchWorkspace() = default;
 SearchWorkspace::SearchWorkspace(SearchWorkspace&&) noexcept = default;
 SearchWorkspace& SearchWorkspace::operator=(SearchWorkspace&&) noexcept = default;
-
-Expected<std::unique_ptr<ParallelWork>, ModeError> ParallelWork::start(unsigned threads) {
-    auto pool = ThreadPool::start(threads - 1);
-    if (!pool) return Expected<std::unique_ptr<ParallelWork>, ModeError>::failure(pool.error());
-    auto work = std::make_unique<ParallelWork>();
-    work->pool = std::move(pool.value());
-    work->totals.resize(threads);
-    return work;
-}
 
 Expected<SearchWorkspace, ModeError> SearchWorkspace::with_threads(unsigned threads) {
     SearchWorkspace workspace;
@@ -50,12 +42,11 @@ SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board b
 SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board board,
                                              const SearchLimits& limits, SpawnModel spawn) {
     if (parallel_) {
-        SearchResult result =
-            find_best_move_parallel<SteadyClock>(tables, board, limits, *parallel_, spawn);
+        SearchResult result = search_parallel(tables, board, limits, *parallel_, spawn);
         parallel_->table.release_growth();
         return result;
     }
-    SearchResult result = find_best_move_with<SteadyClock>(tables, board, limits, tt_, spawn);
+    SearchResult result = search_one_thread(tables, board, limits, tt_, spawn);
     tt_.release_growth();
     return result;
 }

@@ -5,18 +5,20 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <utility>
 
 #include "board/board.h"
-#include "search/table_memory.h"
-#include "search/transposition_table.h"
+#include "search/table_core.h"
 
 namespace tessmarin {
 
 // Chance-node values of one iteration of a parallel search, probed and filled
 // by all its threads at once, without locks: no thread ever waits for another.
 //
-// What may race, and what a race can cost:
+// What may race, and what a race can cost (every atomic operation on a slot is
+// relaxed: a slot's two halves are checked against each other, below, so
+// nothing needs ordering between them, and between iterations the thread
+// pool's run orders clear() and reserve() with every thread's use):
 // 1. Every slot holds an identity (the key's hash bits that its bucket does
 //    not imply, the depth counter and the table's generation) XORed with the
 //    value, and the value, each written with one relaxed atomic store. A
@@ -40,20 +42,20 @@ namespace tessmarin {
 //    table's rule), and the probability decides where the search stops.
 class SharedTable {
   public:
-    using Entry = TranspositionTable::Entry;
-    static constexpr std::uint8_t ABSENT = TranspositionTable::ABSENT;
+    using Entry = TableEntry;
+    static constexpr std::uint8_t ABSENT = ABSENT_DEPTH;
 
     // 2^16 buckets: room for 262,144 entries at four per bucket.
-    static constexpr std::size_t INITIAL_BUCKETS = std::size_t{1} << 16;
+    static constexpr std::size_t INITIAL_BUCKETS = INITIAL_TABLE_BUCKETS;
 
     // An empty table of the initial size. Throws std::bad_alloc when the
     // system refuses its memory; once made, a table never throws.
-    SharedTable();
+    SharedTable() = default;
 
     // The entry for the key with this hash, or one whose depth is ABSENT.
     Entry lookup(std::uint64_t key_hash) const {
         const std::uint64_t wanted = (key_hash & IDENTITY_BITS) | generation_bits_;
-        const std::size_t home = key_hash & mask_;
+        const std::size_t home = buckets_.home(key_hash);
         for (const std::size_t b : {home, home ^ 1}) {
             const Bucket& bucket = buckets_[b];
             for (unsigned i = 0; i < SLOTS; ++i) {
@@ -70,9 +72,11 @@ class SharedTable {
 
     // Stores the entry for the key with this hash, replacing one for the same
     // key; true when it took a slot that held no entry of this iteration.
-    bool store(std::uint64_t key_hash, Entry entry) {
+    // Another thread may have stored the key since this one looked, so the
+    // table always looks for it, whatever `present` says.
+    bool store_hashed(std::uint64_t key_hash, Entry entry, bool /*present*/ = true) {
         const std::uint64_t wanted = (key_hash & IDENTITY_BITS) | generation_bits_;
-        const std::size_t home = key_hash & mask_;
+        const std::size_t home = buckets_.home(key_hash);
         for (const std::size_t b : {home, home ^ 1}) {
             Bucket& bucket = buckets_[b];
             for (unsigned i = 0; i < SLOTS; ++i) {
@@ -88,28 +92,29 @@ class SharedTable {
         return false;
     }
 
-    // Starts loading the buckets where a probe for this hash looks.
-    void prefetch(std::uint64_t key_hash) const { __builtin_prefetch(&buckets_[key_hash & mask_]); }
+    void prefetch(std::uint64_t key_hash) const { buckets_.prefetch(key_hash); }
 
-    // Forgets every entry, keeping the memory. No thread may use the table meanwhile.
+    // Forgets every entry, keeping the memory. Only between iterations, when
+    // no thread probes the table: the parallel search calls it before the
+    // thread pool's run, which orders it before every thread's use.
     void clear();
 
     // Makes room for `entries` entries at four per bucket, dropping every
     // entry if it has to grow; it never shrinks. When the system refuses the
     // memory, the table stays as it is: a full table replaces entries (3.
-    // above). No thread may use the table meanwhile.
+    // above). Only between iterations, as clear().
     void reserve(std::size_t entries);
 
     // Back to an empty table of the initial size, giving the memory of a
     // larger table back to the system (or, if the system refuses the new
-    // table, emptied at its size).
+    // table, emptied at its size). Only between searches.
     void release_growth();
 
-    // The table never grows during an iteration, so it never runs out of
-    // memory in one (the search asks every table).
+    // The table never grows during an iteration, so it never drops an entry
+    // for want of memory (SearchTable asks every table).
     static constexpr bool out_of_memory() { return false; }
 
-    std::size_t bucket_count() const { return mask_ + 1; }
+    std::size_t bucket_count() const { return buckets_.count(); }
 
   private:
     // One cache line: five slots of an identity word and a value. Five is the
@@ -135,7 +140,7 @@ class SharedTable {
     static constexpr std::uint64_t GENERATION_FIELD = std::uint64_t{0x7FF} << GENERATION_SHIFT;
     static constexpr std::uint64_t FIRST_GENERATION = std::uint64_t{1} << GENERATION_SHIFT;
     static_assert((DEPTH_FIELD | GENERATION_FIELD) == 0xFFFE);
-    static_assert(INITIAL_BUCKETS >= std::size_t{1} << 16);
+    static_assert(TABLE_HOME_BITS >= 16);
 
     // Slot `i` as read: its value, and its identity word decoded with it.
     struct Reading {
@@ -161,12 +166,12 @@ class SharedTable {
     // counter (out of line: it is rare).
     void replace(std::size_t home, std::uint64_t identity, Entry entry);
 
-    using Buckets = TableArray<Bucket>;
-    // An empty table over `memory`, which holds `buckets` zeroed buckets.
-    SharedTable(Buckets memory, std::size_t buckets);
+    // Zeroed memory is a valid array of empty buckets: atomics of integers
+    // hold their values as plain bytes, and generation 0 is no iteration's.
+    using Buckets = BucketArray<Bucket>;
+    explicit SharedTable(Buckets buckets) : buckets_(std::move(buckets)) {}
 
     Buckets buckets_;
-    std::size_t mask_;
     std::uint64_t generation_bits_ = FIRST_GENERATION;
 };
 

@@ -9,7 +9,7 @@
 #include "board/board.h"
 #include "board/moves.h"
 #include "board/tables.h"
-#include "search/transposition_table.h"
+#include "search/table_core.h"
 #include "util/instruction_set.h"
 
 #if TESSMARIN_HAS_AVX2_PATH
@@ -35,11 +35,11 @@ inline unsigned legal_moves(const MoveDeltas& delta) {
 
 // Set bits of a 4-bit value, from a table packed in one constant (no
 // dependence on a population-count instruction).
-constexpr unsigned bit_count4(unsigned x) {
+constexpr unsigned bit_count_of_nibble(unsigned x) {
     return static_cast<unsigned>((0x4332322132212110ULL >> (4 * x)) & 0xF);
 }
-static_assert(bit_count4(0) == 0 && bit_count4(7) == 3 && bit_count4(10) == 2 &&
-              bit_count4(15) == 4);
+static_assert(bit_count_of_nibble(0) == 0 && bit_count_of_nibble(7) == 3 &&
+              bit_count_of_nibble(10) == 2 && bit_count_of_nibble(15) == 4);
 
 // A move node whose chance children are all leaves, scored in one go.
 struct LeafMoves {
@@ -59,16 +59,16 @@ inline LeafMoves leaf_moves(const EngineTables& tables, Board board, const MoveD
         const auto dir = static_cast<unsigned>(std::countr_zero(rest));
         best = std::max(best, evaluate_board(tables, board ^ delta[dir]));
     }
-    return {bit_count4(legal), best};
+    return {bit_count_of_nibble(legal), best};
 }
 
 // The moves of a chance node's board line by line: rows for LEFT and RIGHT,
 // columns (rows of the transposed board) for UP and DOWN. A spawn changes one
 // row and one column, so the moves after it take one table read for its row
 // and one for its column, and the other lines' changes from here.
-class ScalarLines {
+class PortableSpawnMoves {
   public:
-    ScalarLines(const EngineTables& tables, Board board)
+    PortableSpawnMoves(const EngineTables& tables, Board board)
         : tables_(tables), board_(board), cols_(transpose(board)) {
         Board up_cols = 0, down_cols = 0;
         for (unsigned i = 0; i < 4; ++i) {
@@ -118,7 +118,7 @@ class ScalarLines {
         delta = deltas_after(shift, rank);
         const Board board = spawned(shift, rank);
         for (std::size_t dir = 0; dir < 4; ++dir) {
-            hashes[dir] = TranspositionTable::hash(board ^ delta[dir]);
+            hashes[dir] = board_hash(board ^ delta[dir]);
         }
         return legal_moves(delta);
     }
@@ -139,7 +139,7 @@ class ScalarLines {
 TESSMARIN_AVX2_BEGIN
 
 // Four 64-bit lanes, one per direction in Direction order.
-namespace vector {
+namespace lanes {
 
 // Shifts that place a line's change: by cell (shift / 4), [16c, 16c, 16r,
 // 16r] puts an UP or DOWN change in its column of the transposed board and a
@@ -159,7 +159,7 @@ inline constexpr std::array<CellShifts, 16> CELL_SHIFTS = [] {
 }();
 
 // transpose() in each lane.
-inline __m256i transpose4(__m256i b) {
+inline __m256i transpose_lanes(__m256i b) {
     __m256i t = _mm256_and_si256(_mm256_xor_si256(b, _mm256_srli_epi64(b, 12)),
                                  _mm256_set1_epi64x(0x0000F0F00000F0F0LL));
     b = _mm256_xor_si256(b, _mm256_xor_si256(t, _mm256_slli_epi64(t, 12)));
@@ -169,7 +169,7 @@ inline __m256i transpose4(__m256i b) {
 }
 
 // spread_row() of the low 16 bits of each lane (the others must be zero).
-inline __m256i spread4(__m256i x) {
+inline __m256i spread_lanes(__m256i x) {
     const __m256i y =
         _mm256_or_si256(_mm256_or_si256(x, _mm256_slli_epi64(x, 12)),
                         _mm256_or_si256(_mm256_slli_epi64(x, 24), _mm256_slli_epi64(x, 36)));
@@ -177,7 +177,7 @@ inline __m256i spread4(__m256i x) {
 }
 
 // x * c modulo 2^64 in each lane, from 32-bit products.
-inline __m256i multiply4(__m256i x, std::uint64_t c) {
+inline __m256i multiply_lanes(__m256i x, std::uint64_t c) {
     const __m256i lo = _mm256_set1_epi64x(static_cast<long long>(c & 0xFFFFFFFF));
     const __m256i hi = _mm256_set1_epi64x(static_cast<long long>(c >> 32));
     const __m256i cross =
@@ -185,39 +185,23 @@ inline __m256i multiply4(__m256i x, std::uint64_t c) {
     return _mm256_add_epi64(_mm256_mul_epu32(x, lo), _mm256_slli_epi64(cross, 32));
 }
 
-// TranspositionTable::hash() in each lane.
-inline __m256i hash4(__m256i key) {
+// board_hash() in each lane.
+inline __m256i hash_lanes(__m256i key) {
     key = _mm256_xor_si256(key, _mm256_srli_epi64(key, 30));
-    key = multiply4(key, 0xbf58476d1ce4e5b9ULL);
+    key = multiply_lanes(key, 0xbf58476d1ce4e5b9ULL);
     key = _mm256_xor_si256(key, _mm256_srli_epi64(key, 27));
-    key = multiply4(key, 0x94d049bb133111ebULL);
+    key = multiply_lanes(key, 0x94d049bb133111ebULL);
     return _mm256_xor_si256(key, _mm256_srli_epi64(key, 31));
 }
 
-// The four lines' scores of each lane's board summed as sum_row_scores does,
-// from row 0 down, into float 0 of each 128-bit half: `scores` holds the
-// lines of one board in each half.
-inline __m256 sum_lines(__m256 scores) {
-    __m256 sum = _mm256_add_ps(scores, _mm256_permute_ps(scores, 0x55));
-    sum = _mm256_add_ps(sum, _mm256_permute_ps(scores, 0xAA));
-    return _mm256_add_ps(sum, _mm256_permute_ps(scores, 0xFF));
-}
+}  // namespace lanes
 
-// The row scores of the boards in lanes 0 and 1 (`low`) or 2 and 3, summed.
-inline __m256 sum_row_scores2(const float* row_score, __m128i rows) {
-    const __m256i index = _mm256_cvtepu16_epi32(rows);
-    return sum_lines(_mm256_i32gather_ps(row_score, index, 4));
-}
-
-}  // namespace vector
-
-// ScalarLines for the AVX2 path: the four directions' deltas of a spawned
-// board side by side in one vector, in both orientations, so that a leaf move
-// node scores its moved boards without a transpose and gathers their line
-// scores.
-class VectorLines {
+// PortableSpawnMoves for the AVX2 path: the four directions' deltas of a
+// spawned board side by side in one vector, in both orientations, so that a
+// leaf move node scores its moved boards without a transpose.
+class Avx2SpawnMoves {
   public:
-    VectorLines(const EngineTables& tables, Board board)
+    Avx2SpawnMoves(const EngineTables& tables, Board board)
         : tables_(tables), board_(board), cols_(transpose(board)) {
         // The row_moves entries of the rows and then the columns, and from
         // them [UP, DOWN] on the transposed board and [LEFT, RIGHT].
@@ -232,7 +216,7 @@ class VectorLines {
                                     5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
         // [UP, DOWN, LEFT, RIGHT] with UP and DOWN on the transposed board.
         const __m256i mixed = _mm256_permute4x64_epi64(split, 0x4E);
-        const __m256i turned = vector::transpose4(mixed);
+        const __m256i turned = lanes::transpose_lanes(mixed);
         whole_ = _mm256_blend_epi32(turned, mixed, 0xF0);
         whole_t_ = _mm256_blend_epi32(mixed, turned, 0xF0);
     }
@@ -258,7 +242,7 @@ class VectorLines {
             const auto dir = static_cast<unsigned>(std::countr_zero(rest));
             best = std::max(best, evaluate_lines(tables_, boards[dir], boards_cols[dir]));
         }
-        return {bit_count4(legal), best};
+        return {bit_count_of_nibble(legal), best};
     }
 
     unsigned moves_after(unsigned shift, Rank rank, MoveDeltas& delta, MoveHashes& hashes) const {
@@ -266,7 +250,7 @@ class VectorLines {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(delta.data()), normal);
         const __m256i moved = _mm256_xor_si256(
             _mm256_set1_epi64x(static_cast<long long>(spawned(shift, rank))), normal);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hashes.data()), vector::hash4(moved));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hashes.data()), lanes::hash_lanes(moved));
         return legal_mask(normal);
     }
 
@@ -305,11 +289,11 @@ class VectorLines {
         const std::uint32_t row_change = lines_[r] ^ tables_.row_moves[row];
         const __m256i change = _mm256_cvtepu16_epi64(_mm_cvtsi64_si128(
             static_cast<long long>(col_change | (std::uint64_t{row_change} << 32))));
-        const vector::CellShifts& shifts = vector::CELL_SHIFTS[shift / 4];
+        const lanes::CellShifts& shifts = lanes::CELL_SHIFTS[shift / 4];
         const __m256i native = _mm256_sllv_epi64(
             change, _mm256_load_si256(reinterpret_cast<const __m256i*>(shifts.native.data())));
         const __m256i spread = _mm256_sllv_epi64(
-            vector::spread4(change),
+            lanes::spread_lanes(change),
             _mm256_load_si256(reinterpret_cast<const __m256i*>(shifts.spread.data())));
         return {_mm256_xor_si256(whole_, _mm256_blend_epi32(spread, native, 0xF0)),
                 _mm256_xor_si256(whole_t_, _mm256_blend_epi32(native, spread, 0xF0))};

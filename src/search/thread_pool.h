@@ -31,6 +31,13 @@ class ThreadPool {
 
     // Runs job(t) on each thread t: the calling thread is 0, the helpers
     // 1 to threads() - 1. Returns once every call has returned.
+    //
+    // Memory order: everything the caller wrote before run happens-before
+    // every call of job starts, and everything every call wrote
+    // happens-before run returns (the pool's mutex is taken on both sides of
+    // each call). So a job may read plain data the caller prepared, and the
+    // caller may read plain data the calls left, with no further
+    // synchronisation.
     template <typename Job>
     void run(Job& job) {
         run_erased(&job, [](void* data, unsigned thread) { (*static_cast<Job*>(data))(thread); });

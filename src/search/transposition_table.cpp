@@ -1,47 +1,35 @@
 #include "search/transposition_table.h"
 
-#include <bit>
-#include <cassert>
-#include <cstring>
 #include <utility>
 
 namespace tessmarin {
 
-TranspositionTable::TranspositionTable(Buckets memory, std::size_t buckets)
-    : buckets_(std::move(memory)), mask_(buckets - 1) {
-    // The home bucket is the hash masked by the count less one.
-    assert(buckets_ && std::has_single_bit(buckets) && buckets >= INITIAL_BUCKETS);
-}
-
-TranspositionTable::TranspositionTable()
-    : TranspositionTable(map_first_table_array<Bucket>(INITIAL_BUCKETS), INITIAL_BUCKETS) {}
+TranspositionTable::TranspositionTable() = default;
 
 void TranspositionTable::clear() {
     count_ = 0;
     out_of_memory_ = false;
     if (++generation_ != 0) return;
     // After 255 generations the stamps start over: wipe the old ones.
-    std::memset(static_cast<void*>(buckets_.get()), 0, bucket_count() * sizeof(Bucket));
+    buckets_.zero();
     generation_ = 1;
 }
 
 void TranspositionTable::reserve(std::size_t entries) {
-    std::size_t buckets = bucket_count();
-    while (room(buckets) < entries) buckets *= 2;
+    const std::size_t buckets = buckets_.count_for(entries, room(1));
     if (buckets == bucket_count()) return;
     // An empty table needs no moving: fresh memory is empty in every generation.
     if (count_ != 0) {
         rehash(buckets);
         return;
     }
-    if (Buckets memory = map_table_array<Bucket>(buckets))
-        *this = TranspositionTable(std::move(memory), buckets);
+    if (auto memory = Buckets::map(buckets)) *this = TranspositionTable(std::move(*memory));
 }
 
 void TranspositionTable::release_growth() {
     if (bucket_count() == INITIAL_BUCKETS) return;
-    if (Buckets memory = map_table_array<Bucket>(INITIAL_BUCKETS)) {
-        *this = TranspositionTable(std::move(memory), INITIAL_BUCKETS);
+    if (auto memory = Buckets::map(INITIAL_BUCKETS)) {
+        *this = TranspositionTable(std::move(*memory));
     } else {
         clear();
     }
@@ -57,11 +45,12 @@ void TranspositionTable::grow_and_insert(std::uint64_t key_hash, Entry entry) {
 }
 
 bool TranspositionTable::rehash(std::size_t buckets) {
-    Buckets memory = map_table_array<Bucket>(buckets);
+    auto memory = Buckets::map(buckets);
     if (!memory) return false;
-    TranspositionTable bigger(std::move(memory), buckets);
+    TranspositionTable bigger(std::move(*memory));
     bigger.generation_ = generation_;
-    for (std::size_t b = 0; b <= mask_; ++b) {
+    const std::uint64_t mask = bucket_count() - 1;
+    for (std::size_t b = 0; b <= mask; ++b) {
         const Bucket& bucket = buckets_[b];
         if (bucket.generation != generation_) continue;
         for (unsigned i = 0; i < bucket.count; ++i) {
@@ -69,7 +58,7 @@ bool TranspositionTable::rehash(std::size_t buckets) {
             // low ones from the home bucket, `step` buckets before this one.
             const std::uint64_t word = bucket.words[i];
             const std::uint64_t step = (word & ID_MASK) >> STEP_SHIFT;
-            const std::uint64_t home = (b - step) & mask_;
+            const std::uint64_t home = (b - step) & mask;
             const std::uint64_t key_hash =
                 ((word & ((std::uint64_t{1} << STEP_SHIFT) - 1)) << HOME_BITS) |
                 (home & ((std::uint64_t{1} << HOME_BITS) - 1));

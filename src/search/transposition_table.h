@@ -4,11 +4,10 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "board/board.h"
-#include "search/table_memory.h"
+#include "search/table_core.h"
 
 namespace tessmarin {
 
@@ -25,37 +24,22 @@ namespace tessmarin {
 // never depend on its size.
 class TranspositionTable {
   public:
-    struct Entry {
-        float value;
-        std::uint8_t depth;  // depth counter of the chance node that computed it
-    };
+    using Entry = TableEntry;
 
     // 2^16 buckets filled to 80 %: room for 262,144 entries before growing.
-    static constexpr std::size_t INITIAL_BUCKETS = std::size_t{1} << 16;
+    static constexpr std::size_t INITIAL_BUCKETS = INITIAL_TABLE_BUCKETS;
 
     // An empty table of the initial size. Throws std::bad_alloc when the
     // system refuses its memory; once made, a table never throws.
     TranspositionTable();
 
-    // The SplitMix64 finalizer. It is a bijection on 64-bit values, so a hash
-    // stands for its board exactly.
-    static constexpr std::uint64_t hash(Board key) {
-        key ^= key >> 30;
-        key *= 0xbf58476d1ce4e5b9ULL;
-        key ^= key >> 27;
-        key *= 0x94d049bb133111ebULL;
-        key ^= key >> 31;
-        return key;
-    }
-
-    // The depth that marks a lookup() that found no entry: above every depth
-    // counter a search reaches, so no rule that compares depths takes it.
-    static constexpr std::uint8_t ABSENT = 0xFF;
+    static constexpr std::uint64_t hash(Board key) { return board_hash(key); }
+    static constexpr std::uint8_t ABSENT = ABSENT_DEPTH;
 
     // The entry for `key`, if the table holds one. The search itself works
-    // with the key's hash (lookup, store_hashed, insert, prefetch), so that it
-    // hashes each board once: since the hash determines the board, the table
-    // keeps and compares hashes only.
+    // with the key's hash (the SearchTable interface), so that it hashes each
+    // board once: since the hash determines the board, the table keeps and
+    // compares hashes only.
     std::optional<Entry> find(Board key) const {
         const Entry entry = lookup(hash(key));
         if (entry.depth == ABSENT) return std::nullopt;
@@ -65,8 +49,8 @@ class TranspositionTable {
     // The entry for the key with this hash, or one whose depth is ABSENT.
     Entry lookup(std::uint64_t key_hash) const {
         const std::uint64_t tag = key_hash >> HOME_BITS;
-        std::size_t b = key_hash & mask_;
-        for (std::uint64_t step = 0;; ++step, b = (b + 1) & mask_) {
+        std::size_t b = buckets_.home(key_hash);
+        for (std::uint64_t step = 0;; ++step, b = buckets_.next(b)) {
             const Bucket& bucket = buckets_[b];
             if (bucket.generation != generation_) return {0.0f, ABSENT};
             const std::uint64_t id = tag | (step << STEP_SHIFT);
@@ -81,40 +65,48 @@ class TranspositionTable {
         }
     }
 
-    // Inserts or replaces the entry for `key`, or for the key with this hash.
-    void store(Board key, Entry entry) { store_hashed(hash(key), entry); }
-    void store_hashed(std::uint64_t key_hash, Entry entry) {
+    // Inserts or replaces the entry for `key`.
+    void store(Board key, Entry entry) { store_hashed(hash(key), entry, true); }
+
+    // Inserts or replaces the entry for the key with this hash; true when it
+    // was new. Without `present` the key must be one the table does not hold,
+    // and the entry is inserted without looking for it first.
+    bool store_hashed(std::uint64_t key_hash, Entry entry, bool present) {
+        if (!present) {
+            insert(key_hash, entry);
+            return true;
+        }
         const std::uint64_t tag = key_hash >> HOME_BITS;
-        std::size_t b = key_hash & mask_;
-        for (std::uint64_t step = 0;; ++step, b = (b + 1) & mask_) {
+        std::size_t b = buckets_.home(key_hash);
+        for (std::uint64_t step = 0;; ++step, b = buckets_.next(b)) {
             Bucket& bucket = current(b);
             const std::uint64_t id = tag | (step << STEP_SHIFT);
             for (unsigned i = 0; i < bucket.count; ++i) {
                 if ((bucket.words[i] & ID_MASK) == id) {
                     bucket.words[i] = id | (std::uint64_t{entry.depth} << DEPTH_SHIFT);
                     bucket.values[i] = entry.value;
-                    return;
+                    return false;
                 }
             }
             // A key is only ever placed past a full bucket.
-            if (bucket.count < SLOTS) return append(bucket, step, key_hash, entry);
+            if (bucket.count < SLOTS) {
+                append(bucket, step, key_hash, entry);
+                return true;
+            }
         }
     }
 
-    // Stores the entry for a key the table does not hold: as store(), without
-    // looking for the key first.
+    // Stores the entry for a key the table does not hold.
     void insert(std::uint64_t key_hash, Entry entry) {
         assert(lookup(key_hash).depth == ABSENT);
-        std::size_t b = key_hash & mask_;
-        for (std::uint64_t step = 0;; ++step, b = (b + 1) & mask_) {
+        std::size_t b = buckets_.home(key_hash);
+        for (std::uint64_t step = 0;; ++step, b = buckets_.next(b)) {
             Bucket& bucket = current(b);
             if (bucket.count < SLOTS) return append(bucket, step, key_hash, entry);
         }
     }
 
-    // Starts loading the bucket where a probe for the key with this hash
-    // begins, so that the probe a little later finds it in the cache.
-    void prefetch(std::uint64_t key_hash) const { __builtin_prefetch(&buckets_[key_hash & mask_]); }
+    void prefetch(std::uint64_t key_hash) const { buckets_.prefetch(key_hash); }
 
     // Forgets every entry, keeping the memory, and is no longer out of memory.
     void clear();
@@ -130,15 +122,13 @@ class TranspositionTable {
     void release_growth();
 
     // Whether a growth failed since the last clear(): the system refused the
-    // memory, and the entry that asked for it was dropped. The search then
-    // abandons the iteration, as it does at a deadline, so a dropped entry
-    // never reaches a result.
+    // memory, and the entry that asked for it was dropped.
     bool out_of_memory() const { return out_of_memory_; }
 
     std::size_t size() const { return count_; }
     // Entries the table holds before it grows.
     std::size_t capacity() const { return max_load(); }
-    std::size_t bucket_count() const { return mask_ + 1; }
+    std::size_t bucket_count() const { return buckets_.count(); }
 
   private:
     // One cache line: five entries as (identity, depth) words and values,
@@ -157,19 +147,17 @@ class TranspositionTable {
     // which the home bucket index always implies because a table has at least
     // 2^16 buckets, and the number of buckets between the home bucket and the
     // one that holds the entry. The depth takes the top byte.
-    static constexpr unsigned HOME_BITS = 16;
+    static constexpr unsigned HOME_BITS = TABLE_HOME_BITS;
     static constexpr unsigned STEP_SHIFT = 64 - HOME_BITS;
     static constexpr unsigned DEPTH_SHIFT = 56;
     static constexpr std::uint64_t ID_MASK = (std::uint64_t{1} << DEPTH_SHIFT) - 1;
     static constexpr std::uint64_t MAX_STEP = 255;  // an overflowing step grows the table
-    static_assert(INITIAL_BUCKETS >= std::size_t{1} << HOME_BITS);
 
-    // The buckets live in their own mapping (table_memory.h): its pages
-    // arrive zeroed (generation 0 marks every bucket empty), so a table that
-    // grew for one large search leaves nothing behind in the heap.
-    using Buckets = TableArray<Bucket>;
-    // An empty table over `memory`, which holds `buckets` zeroed buckets.
-    TranspositionTable(Buckets memory, std::size_t buckets);
+    // The buckets live in their own mapping (table_core.h): its pages arrive
+    // zeroed (generation 0 marks every bucket empty), so a table that grew for
+    // one large search leaves nothing behind in the heap.
+    using Buckets = BucketArray<Bucket>;
+    explicit TranspositionTable(Buckets buckets) : buckets_(std::move(buckets)) {}
 
     // Bucket `b`, emptied first if an earlier generation wrote it.
     Bucket& current(std::size_t b) {
@@ -204,7 +192,6 @@ class TranspositionTable {
     void grow_and_insert(std::uint64_t key_hash, Entry entry);
 
     Buckets buckets_;
-    std::size_t mask_;
     std::size_t count_ = 0;
     std::uint8_t generation_ = 1;
     bool out_of_memory_ = false;

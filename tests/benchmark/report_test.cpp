@@ -165,7 +165,7 @@ TEST(SecondsBetween, BorrowsNanoseconds) {
     EXPECT_DOUBLE_EQ(seconds_between({5, 0}, {5, 0}), 0.0);
 }
 
-TEST(BenchmarkOutput, CopiesEveryPieceAndStopsOnAFullFile) {
+TEST(TextReport, CopiesEveryPieceAndStopsOnAFullFile) {
     testing::TempDir dir;
     const std::string out_path = dir.path() + "/stdout";
     const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -173,7 +173,7 @@ TEST(BenchmarkOutput, CopiesEveryPieceAndStopsOnAFullFile) {
     {
         auto report = open_output_file(dir.path() + "/report");
         ASSERT_TRUE(report);
-        BenchmarkOutput out(fd, std::move(report.value()));
+        TextReport out(BenchmarkConfig{}, fd, std::move(report.value()));
         ASSERT_TRUE(out.emit_text("one\n"));
         ASSERT_TRUE(out.emit_text(std::string(20000, 'x') + "\n"));  // more than a buffer
         ASSERT_TRUE(out.finish());
@@ -183,7 +183,7 @@ TEST(BenchmarkOutput, CopiesEveryPieceAndStopsOnAFullFile) {
 
     auto full = open_output_file("/dev/full");
     ASSERT_TRUE(full);
-    BenchmarkOutput to_full(fd, std::move(full.value()));
+    TextReport to_full(BenchmarkConfig{}, fd, std::move(full.value()));
     const ModeStatus status = to_full.emit_text("two\n");
     ASSERT_FALSE(status);
     EXPECT_EQ(std::get<OsError>(status.error()).code, ENOSPC);

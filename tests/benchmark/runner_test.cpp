@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "benchmark/generator.h"
+#include "benchmark/report.h"
 #include "board/codec.h"
 #include "board/moves.h"
 #include "support/tables.h"
@@ -96,15 +97,22 @@ void expect_boards_follow_the_generator(const std::vector<Board>& boards, std::u
     }
 }
 
+// Plays game `game` of `config` with its text going to `fd`.
+Expected<GameStats, ModeError> play_text_game(const BenchmarkConfig& config, std::uint64_t game,
+                                              int fd, const MoveSearch& search) {
+    TextReport text(config, fd, std::nullopt);
+    BenchmarkSink* const sinks[] = {&text};
+    return play_game(tables(), config, game, sinks, search);
+}
+
 TEST(PlayGame, FollowsTheGeneratorAndCountsEveryPlayedMove) {
     CapturedFd stdout_file;
-    BenchmarkOutput out(stdout_file.fd, std::nullopt);
     BenchmarkConfig config;
     config.games = 4;
     config.seed = LONG_GAME_SEED;
     config.fast_auto = true;
     FirstLegalMove stand_in;
-    const auto stats = play_game(tables(), config, 2, out, stand_in.search());
+    const auto stats = play_text_game(config, 2, stdout_file.fd, stand_in.search());
     ASSERT_TRUE(stats);
 
     const auto& boards = stand_in.boards;
@@ -134,19 +142,17 @@ TEST(PlayGame, FollowsTheGeneratorAndCountsEveryPlayedMove) {
 
 TEST(PlayGame, SpawnsFoursUnderTheRuleOfP2) {
     CapturedFd stdout_file;
-    BenchmarkOutput out(stdout_file.fd, std::nullopt);
     BenchmarkConfig config;
     config.seed = LONG_GAME_SEED;
     config.p2 = 0.9f;
     FirstLegalMove stand_in;
-    ASSERT_TRUE(play_game(tables(), config, 2, out, stand_in.search()));
+    ASSERT_TRUE(play_text_game(config, 2, stdout_file.fd, stand_in.search()));
     expect_boards_follow_the_generator(stand_in.boards, LONG_GAME_SEED, 2,
                                        SpawnModel::with_p2(0.9f));
 }
 
 TEST(PlayGame, AnIllegalMoveEndsTheGame) {
     CapturedFd stdout_file;
-    BenchmarkOutput out(stdout_file.fd, std::nullopt);
     BenchmarkConfig config;
     config.seed = 0;
     int calls = 0;
@@ -158,7 +164,7 @@ TEST(PlayGame, AnIllegalMoveEndsTheGame) {
         result.depth = 3;
         return result;
     };
-    const auto stats = play_game(tables(), config, 1, out, always_left);
+    const auto stats = play_text_game(config, 1, stdout_file.fd, always_left);
     ASSERT_TRUE(stats);
     EXPECT_EQ(stats.value().moves, static_cast<std::uint64_t>(calls - 1));
     EXPECT_EQ(stats.value().depth_sum, 3 * stats.value().moves);
@@ -167,11 +173,10 @@ TEST(PlayGame, AnIllegalMoveEndsTheGame) {
 TEST(PlayGame, AFailedProgressLineStopsTheGameAtOnce) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    BenchmarkOutput out(full, std::nullopt);
     BenchmarkConfig config;
     config.seed = LONG_GAME_SEED;
     FirstLegalMove stand_in;
-    const auto stats = play_game(tables(), config, 2, out, stand_in.search());
+    const auto stats = play_text_game(config, 2, full, stand_in.search());
     close(full);
     ASSERT_FALSE(stats);
     EXPECT_EQ(std::get<OsError>(stats.error()).code, ENOSPC);

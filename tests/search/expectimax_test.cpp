@@ -8,11 +8,13 @@
 #include <map>
 
 #include "search/fixtures.h"
+#include "search/recursion_copy.h"
 
 namespace tessmarin {
 namespace {
 
 using search_test::board_of;
+using search_test::max_node;
 using search_test::ScriptedClock;
 using search_test::tables;
 
@@ -24,7 +26,7 @@ struct Recursion : ::testing::Test {
         ScriptedClock::reset([](std::uint64_t) { return MonoTime{5, 0}; });
     }
     TranspositionTable tt;
-    SearchContext<ScriptedClock> ctx{PAST, tables(), tt};
+    SearchContext<TranspositionTable> ctx{PAST, tables(), tt, &ScriptedClock::now};
 };
 
 // Every neighbour differs, so nothing can move; a 2 in the last cell keeps it so.
@@ -99,7 +101,7 @@ TEST_F(Recursion, SingleGapPassesItsProbabilityUnchanged) {
 
     // At exactly the cutoff the chance nodes below the move node are still searched.
     TranspositionTable other_tt;
-    SearchContext<ScriptedClock> reference{PAST, tables(), other_tt};
+    SearchContext<TranspositionTable> reference{PAST, tables(), other_tt, &ScriptedClock::now};
     ctx.depth_limit = reference.depth_limit = 4;
     EXPECT_EQ(chance_node(ctx, board, 0.0001f), max_node(reference, spawned, 0.0001f));
     EXPECT_EQ(ctx.nodes, reference.nodes + 1);
@@ -131,7 +133,8 @@ TEST_F(Recursion, ClockBeforeTheDeadlineLetsTheWalkFinish) {
 
     // Same board, same limit, fresh table: the same bits and counts.
     TranspositionTable again_tt;
-    SearchContext<ScriptedClock> again{MonoTime{5, 1}, tables(), again_tt};
+    SearchContext<TranspositionTable> again{MonoTime{5, 1}, tables(), again_tt,
+                                            &ScriptedClock::now};
     EXPECT_EQ(chance_node(again, MID_GAME, 1.0f), value);
     EXPECT_EQ(again.nodes, ctx.nodes);
     EXPECT_EQ(again.tt_hits, ctx.tt_hits);
@@ -219,7 +222,7 @@ struct FourSpawns : ::testing::Test {
     }
     static constexpr MonoTime NEVER{std::numeric_limits<std::uint64_t>::max(), 0};
     TranspositionTable tt;
-    SearchContext<ScriptedClock> ctx{NEVER, tables(), tt};
+    SearchContext<TranspositionTable> ctx{NEVER, tables(), tt, &ScriptedClock::now};
 };
 
 const Board SMALL = board_of({4, 2, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -266,7 +269,7 @@ TEST_F(FourSpawns, AProbabilityOfOneIsTheTwoOnlySearch) {
     const float two_only = search(CROWDED, SpawnModel{}, 4);
     const std::uint64_t nodes = ctx.nodes, hits = ctx.tt_hits;
     TranspositionTable other;
-    SearchContext<ScriptedClock> again{NEVER, tables(), other};
+    SearchContext<TranspositionTable> again{NEVER, tables(), other, &ScriptedClock::now};
     again.depth_limit = 4;
     again.spawn = SpawnModel::with_p2(1.0f);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(chance_node(again, CROWDED, 1.0f)),

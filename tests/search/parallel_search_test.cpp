@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "board/moves.h"
 #include "search/fixtures.h"
 #include "support/run_program.h"
 
@@ -90,7 +91,7 @@ TEST(ParallelSearch, VectorsReachTheirDepthWithTheirMovesOutsideNearTies) {
         for (const Vector& v : list) {
             SCOPED_TRACE(::testing::Message() << threads << " threads, " << v.name);
             const SearchResult result =
-                find_best_move_parallel<SteadyClock>(tables(), v.board, 600000, *work.value());
+                search_parallel(tables(), v.board, SearchLimits{600000, {}}, *work.value());
             EXPECT_EQ(result.depth, v.reply.depth);
             for (std::size_t dir = 0; dir < 4; ++dir) {
                 EXPECT_EQ(result.scores[dir].has_value(), v.reply.scores[dir].has_value()) << dir;
@@ -103,6 +104,7 @@ TEST(ParallelSearch, VectorsReachTheirDepthWithTheirMovesOutsideNearTies) {
     }
 }
 
+// A clock whose first `late_from` readings (from `reads`) are T0, and later
 // ones a time past any budget of these tests.
 struct LateClock {
     static inline std::atomic<std::uint64_t> reads{0};
@@ -120,8 +122,8 @@ TEST(ParallelSearch, BudgetsInWorkBindWithoutADeadline) {
     ASSERT_TRUE(work);
     const Board board = board_of({512, 256, 64, 8, 128, 32, 16, 2, 4, 8, 2, 0, 2, 0, 0, 0});
     const auto search = [&](SearchLimits::Work budget) {
-        return find_best_move_parallel<LateClock>(tables(), board, SearchLimits{10, budget},
-                                                  *work.value());
+        return search_parallel(tables(), board, SearchLimits{10, budget}, *work.value(), {},
+                               &LateClock::now);
     };
     LateClock::late_from = 0;
     EXPECT_EQ(search({std::nullopt, 5}).depth, 5u);
@@ -143,10 +145,24 @@ TEST(ParallelSearch, AbandonedFirstIterationFallsBackToStaticScores) {
     ASSERT_TRUE(work);
     LateClock::reads = 0;
     LateClock::late_from = 2;  // the call's start and its deadline
-    const SearchResult result =
-        find_best_move_parallel<LateClock>(tables(), MID_512, 50, *work.value());
+    const SearchResult result = search_parallel(tables(), MID_512, SearchLimits{50, {}},
+                                                *work.value(), {}, &LateClock::now);
     EXPECT_EQ(result.depth, 1u);
-    EXPECT_EQ(result.nodes % 1024, 2u);  // two root chance nodes, then 1,024 below them
+    // The listing counts the root chance nodes and the pieces below them; the
+    // one thread of a first iteration then stops at its first check.
+    std::uint64_t listed = 0;
+    for (Direction dir : DIRECTIONS) {
+        const Board moved = apply_move(tables(), MID_512, dir);
+        if (moved == MID_512) continue;
+        ++listed;
+        for (unsigned cell = 0; cell < 16; ++cell) {
+            if (cell_rank(moved, cell) != 0) continue;
+            const Board spawned = moved | (Board{1} << (4 * cell));
+            for (Direction next : DIRECTIONS)
+                listed += apply_move(tables(), spawned, next) != spawned;
+        }
+    }
+    EXPECT_EQ(result.nodes, listed + 1024);
     for (Direction dir : DIRECTIONS) {
         const Board moved = apply_move(tables(), MID_512, dir);
         if (moved == MID_512) continue;
@@ -164,12 +180,12 @@ TEST(ParallelSearch, DeadlineInAParallelIterationStopsEveryThread) {
         ASSERT_TRUE(work);
         LateClock::reads = 0;
         LateClock::late_from = 30;  // well into the iterations that use every thread
-        const SearchResult cut =
-            find_best_move_parallel<LateClock>(tables(), MID_512, 50, *work.value());
+        const SearchResult cut = search_parallel(tables(), MID_512, SearchLimits{50, {}},
+                                                 *work.value(), {}, &LateClock::now);
         EXPECT_GE(cut.depth, 4u);
         EXPECT_LT(cut.depth, 8u);
         const SearchResult full =
-            find_best_move_parallel<SteadyClock>(tables(), MID_512, 600000, *work.value());
+            search_parallel(tables(), MID_512, SearchLimits{600000, {}}, *work.value());
         EXPECT_EQ(full.depth, 8u);
         EXPECT_EQ(full.best_move, Direction::Right);
     }

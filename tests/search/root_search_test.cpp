@@ -36,11 +36,21 @@ struct Iteration {
     std::uint64_t clock_reads = 0;
 };
 
+// The single-threaded search under the scripted clock.
+SearchResult scripted_search(Board board, const SearchLimits& limits) {
+    TranspositionTable tt;
+    return search_one_thread(tables(), board, limits, tt, {}, &ScriptedClock::now);
+}
+
+SearchResult scripted_search(Board board, std::optional<std::uint64_t> budget_ms) {
+    return scripted_search(board, SearchLimits{budget_ms, {}});
+}
+
 Iteration run_iteration(Board board, std::uint8_t limit, bool abort_at_first_read = false) {
     ScriptedClock::reset([](std::uint64_t) { return MonoTime{5, 0}; });
     TranspositionTable tt;
-    SearchContext<ScriptedClock> ctx{abort_at_first_read ? MonoTime{5, 0} : MonoTime{6, 0},
-                                     tables(), tt};
+    SearchContext<TranspositionTable> ctx{abort_at_first_read ? MonoTime{5, 0} : MonoTime{6, 0},
+                                          tables(), tt, &ScriptedClock::now};
     ctx.depth_limit = limit;
     Iteration it;
     for (Direction dir : DIRECTIONS) {
@@ -73,7 +83,7 @@ TEST(RootSearch, ForcedMoveAnswersAtOnceWhateverTheBudget) {
     for (std::optional<std::uint64_t> budget :
          {std::optional<std::uint64_t>{}, {0}, {std::numeric_limits<std::uint64_t>::max()}}) {
         ScriptedClock::reset([](std::uint64_t n) { return after_t0(n); });
-        const SearchResult r = find_best_move_with<ScriptedClock>(tables(), ONLY_DOWN, budget);
+        const SearchResult r = scripted_search(ONLY_DOWN, budget);
         EXPECT_EQ(r.best_move, Direction::Down);
         EXPECT_EQ(r.scores, (Scores{std::nullopt, 0.0f, std::nullopt, std::nullopt}));
         EXPECT_EQ(r.depth, 1u);
@@ -97,8 +107,7 @@ TEST(RootSearch, BudgetSetsTheDeadlineWithAFloorOf10Ms) {
         for (bool at_deadline : {false, true}) {
             const MonoTime later = after_t0(c.effective_ms, at_deadline ? 0 : -1);
             ScriptedClock::reset([later](std::uint64_t n) { return n < 2 ? T0 : later; });
-            const SearchResult r =
-                find_best_move_with<ScriptedClock>(tables(), TWO_GIANTS, c.budget);
+            const SearchResult r = scripted_search(TWO_GIANTS, c.budget);
             if (at_deadline) {
                 EXPECT_LT(r.depth, 5u);
             } else {
@@ -118,7 +127,7 @@ TEST(RootSearch, BudgetNearTheLimitOfMillisecondsSearchesToTheCap) {
 
 TEST(RootSearch, AbortInTheFirstIterationFallsBackToStaticScores) {
     ScriptedClock::reset([](std::uint64_t n) { return n < 2 ? T0 : after_t0(10); });
-    const SearchResult r = find_best_move_with<ScriptedClock>(tables(), STAIRCASE, 10);
+    const SearchResult r = scripted_search(STAIRCASE, 10);
     Scores expected;
     for (Direction dir : DIRECTIONS) {
         const Board moved = apply_move(tables(), STAIRCASE, dir);
@@ -148,7 +157,7 @@ TEST(RootSearch, AbortInALaterIterationReportsThePreviousOneWithSummedCounts) {
         const Iteration partial = run_iteration(STAIRCASE, aborted_limit, true);
         ScriptedClock::reset(
             [reads_before](std::uint64_t n) { return n < reads_before ? T0 : after_t0(10); });
-        const SearchResult r = find_best_move_with<ScriptedClock>(tables(), STAIRCASE, 10);
+        const SearchResult r = scripted_search(STAIRCASE, 10);
         EXPECT_EQ(r.depth, aborted_limit - 1);
         EXPECT_EQ(r.scores, last.scores);
         EXPECT_EQ(r.nodes, nodes + 1024);
@@ -160,7 +169,7 @@ TEST(RootSearch, IterationFinishingPastTheDeadlineIsReportedAndEndsTheLoop) {
     const Iteration first = run_iteration(STAIRCASE, 3);
     const std::uint64_t check = 2 + first.clock_reads;  // the read after iteration 3
     ScriptedClock::reset([check](std::uint64_t n) { return n < check ? T0 : after_t0(10); });
-    const SearchResult r = find_best_move_with<ScriptedClock>(tables(), STAIRCASE, 10);
+    const SearchResult r = scripted_search(STAIRCASE, 10);
     EXPECT_EQ(r.depth, 3u);
     EXPECT_EQ(r.scores, first.scores);
     EXPECT_EQ(r.nodes, first.nodes);
@@ -172,7 +181,7 @@ TEST(RootSearch, IterationFinishingPastTheDeadlineIsReportedAndEndsTheLoop) {
 // past any deadline: a budget in work has none, so the clock changes nothing.
 SearchResult search_in_work(Board board, SearchLimits::Work work) {
     ScriptedClock::reset([](std::uint64_t n) { return after_t0(n * 1'000'000); });
-    return find_best_move_with<ScriptedClock>(tables(), board, SearchLimits{10, work});
+    return scripted_search(board, SearchLimits{10, work});
 }
 
 TEST(RootSearch, DepthBudgetSearchesToItOrTheCapWhicheverIsLower) {

@@ -15,7 +15,7 @@ using Entry = SharedTable::Entry;
 std::vector<std::uint64_t> hashes_in_one_pair(std::size_t count) {
     std::vector<std::uint64_t> hashes;
     for (Board b = 1; hashes.size() < count; ++b) {
-        const std::uint64_t h = TranspositionTable::hash(b);
+        const std::uint64_t h = board_hash(b);
         if ((h & 0xFFFE) == 0x1234) hashes.push_back(h);
     }
     return hashes;
@@ -39,9 +39,9 @@ TEST(SharedTable, StoresReplacesAndForgetsEvenAcrossManyGenerations) {
     for (int iteration = 0; iteration < 2100; ++iteration) {
         SCOPED_TRACE(iteration);
         for (const std::uint64_t h : pair) ASSERT_EQ(table.lookup(h).depth, SharedTable::ABSENT);
-        for (const std::uint64_t h : pair) ASSERT_TRUE(table.store(h, entry_of(h)));
+        for (const std::uint64_t h : pair) ASSERT_TRUE(table.store_hashed(h, entry_of(h)));
         for (const std::uint64_t h : pair) expect_entry(table, h);
-        ASSERT_FALSE(table.store(pair[3], {2.5f, 1}));
+        ASSERT_FALSE(table.store_hashed(pair[3], {2.5f, 1}));
         ASSERT_EQ(table.lookup(pair[3]).value, 2.5f);
         ASSERT_EQ(table.lookup(pair[3]).depth, 1u);
         table.clear();
@@ -52,9 +52,10 @@ TEST(SharedTable, AFullPairGivesUpItsEntryWithTheHighestDepth) {
     SharedTable table;
     const std::vector<std::uint64_t> hashes = hashes_in_one_pair(11);
     for (std::size_t i = 0; i < 10; ++i) {
-        EXPECT_TRUE(table.store(hashes[i], {static_cast<float>(i), static_cast<std::uint8_t>(i)}));
+        EXPECT_TRUE(
+            table.store_hashed(hashes[i], {static_cast<float>(i), static_cast<std::uint8_t>(i)}));
     }
-    EXPECT_FALSE(table.store(hashes[10], {10.0f, 2}));
+    EXPECT_FALSE(table.store_hashed(hashes[10], {10.0f, 2}));
     EXPECT_EQ(table.lookup(hashes[9]).depth, SharedTable::ABSENT);
     for (std::size_t i = 0; i < 9; ++i)
         EXPECT_EQ(table.lookup(hashes[i]).value, static_cast<float>(i));
@@ -64,14 +65,14 @@ TEST(SharedTable, AFullPairGivesUpItsEntryWithTheHighestDepth) {
 TEST(SharedTable, ReserveGrowsEmptyAndReleaseShrinks) {
     SharedTable table;
     const std::uint64_t h = hashes_in_one_pair(1)[0];
-    table.store(h, entry_of(h));
+    table.store_hashed(h, entry_of(h));
     table.reserve(1000);
     EXPECT_EQ(table.bucket_count(), SharedTable::INITIAL_BUCKETS);
     expect_entry(table, h);
     table.reserve(1'048'577);
     EXPECT_EQ(table.bucket_count(), std::size_t{1} << 19);
     EXPECT_EQ(table.lookup(h).depth, SharedTable::ABSENT);
-    table.store(h, entry_of(h));
+    table.store_hashed(h, entry_of(h));
     expect_entry(table, h);
     table.release_growth();
     EXPECT_EQ(table.bucket_count(), SharedTable::INITIAL_BUCKETS);
@@ -90,7 +91,7 @@ TEST(SharedTable, RacingThreadsNeverTakeOneKeysEntryForAnother) {
         threads.emplace_back([&, t] {
             for (unsigned round = 0; round < 20000; ++round) {
                 const std::uint64_t h = crowd[(round * 7 + t * 13) % crowd.size()];
-                if (round % 3 == 0) table.store(h, entry_of(h));
+                if (round % 3 == 0) table.store_hashed(h, entry_of(h));
                 const Entry entry = table.lookup(h);
                 if (entry.depth == SharedTable::ABSENT) continue;
                 ++found[t];

@@ -40,7 +40,7 @@ std::vector<Board> sample_boards() {
 // the legal ones and the leaf scores as the board functions give them one by
 // one, bit for bit.
 template <typename Lines>
-void check_lines() {
+void check_spawn_moves() {
     for (const Board board : sample_boards()) {
         const Lines lines(tables(), board);
         EXPECT_EQ(Lines::empty_cells(board), count_empty(board));
@@ -57,7 +57,7 @@ void check_lines() {
                 for (Direction dir : DIRECTIONS) {
                     const std::uint64_t d = move_delta(tables(), spawned, dir);
                     expected[index_of(dir)] = d;
-                    expected_hashes[index_of(dir)] = TranspositionTable::hash(spawned ^ d);
+                    expected_hashes[index_of(dir)] = board_hash(spawned ^ d);
                     if (d != 0) best = std::max(best, evaluate_board(tables(), spawned ^ d));
                 }
                 MoveDeltas delta{};
@@ -75,12 +75,12 @@ void check_lines() {
     }
 }
 
-TEST(SpawnMoves, PortableLinesMatchTheBoardFunctions) { check_lines<ScalarLines>(); }
+TEST(SpawnMoves, PortableLinesMatchTheBoardFunctions) { check_spawn_moves<PortableSpawnMoves>(); }
 
 #if TESSMARIN_HAS_AVX2_PATH
-TEST(SpawnMoves, VectorLinesMatchTheBoardFunctions) {
+TEST(SpawnMoves, Avx2SpawnMovesMatchTheBoardFunctions) {
     if (!processor_runs_avx2_path()) GTEST_SKIP() << "this processor has no AVX2 path";
-    check_lines<VectorLines>();
+    check_spawn_moves<Avx2SpawnMoves>();
 }
 #endif
 

@@ -1,0 +1,71 @@
+#include "search/expectimax.h"
+
+#include <type_traits>
+
+#include "search/recursion.h"
+
+namespace tessmarin {
+namespace detail {
+
+// The recursion, compiled once for every processor and once more for the
+// AVX2 path (util/instruction_set.h) with its own kernel for the moves after a
+// spawn. Both copies are this one body, so they give the same bits.
+namespace portable {
+using SpawnMoves = PortableSpawnMoves;
+#include "search/expectimax_body.h"
+}  // namespace portable
+
+#if TESSMARIN_HAS_AVX2_PATH
+TESSMARIN_AVX2_BEGIN
+namespace avx2 {
+using SpawnMoves = Avx2SpawnMoves;
+#include "search/expectimax_body.h"
+}  // namespace avx2
+TESSMARIN_AVX2_END
+#endif
+
+}  // namespace detail
+
+template <SearchTable Table>
+float chance_node(SearchContext<Table>& ctx, Board board, float probability) {
+    const bool twos = ctx.spawn.twos_only();
+#if TESSMARIN_HAS_AVX2_PATH
+    if (ctx.tables.instruction_set == InstructionSet::Avx2) {
+        return twos ? detail::avx2::chance_node<false>(ctx, board, probability)
+                    : detail::avx2::chance_node<true>(ctx, board, probability);
+    }
+#endif
+    return twos ? detail::portable::chance_node<false>(ctx, board, probability)
+                : detail::portable::chance_node<true>(ctx, board, probability);
+}
+
+template <SearchTable Table>
+float counted_chance_node(SearchContext<Table>& ctx, Board board, float probability) {
+    const bool twos = ctx.spawn.twos_only();
+#if TESSMARIN_HAS_AVX2_PATH
+    if (ctx.tables.instruction_set == InstructionSet::Avx2) {
+        return twos ? detail::avx2::counted_chance_node<false>(ctx, board, probability)
+                    : detail::avx2::counted_chance_node<true>(ctx, board, probability);
+    }
+#endif
+    return twos ? detail::portable::counted_chance_node<false>(ctx, board, probability)
+                : detail::portable::counted_chance_node<true>(ctx, board, probability);
+}
+
+template float chance_node(SearchContext<TranspositionTable>&, Board, float);
+template float chance_node(SearchContext<SharedTable>&, Board, float);
+template float chance_node(SearchContext<PieceTable>&, Board, float);
+template float counted_chance_node(SearchContext<SharedTable>&, Board, float);
+
+RootMoves root_moves(const EngineTables& tables, Board board) {
+    RootMoves root;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint64_t delta = move_delta(tables, board, DIRECTIONS[i]);
+        root.moved[i] = board ^ delta;
+        root.legal[i] = delta != 0;
+        root.legal_count += delta != 0 ? 1u : 0u;
+    }
+    return root;
+}
+
+}  // namespace tessmarin

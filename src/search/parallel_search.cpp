@@ -1,0 +1,122 @@
+#include "search/parallel_search.h"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include "search/root_search.h"
+
+namespace tessmarin {
+namespace {
+
+// The iteration to depth `limits.depth` of a parallel search, on `work`'s threads.
+IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn,
+                                    ClockFunction clock, const IterationLimits& limits,
+                                    const RootMoves& root, std::size_t expected_entries,
+                                    ParallelWork& work) {
+    IterationOutcome outcome;
+    work.table.clear();
+    work.table.reserve(expected_entries);
+
+    // 1. The pieces, listed by the recursion's top plies: for each legal root
+    // move, each empty cell in ascending order, each kind of tile, each legal
+    // move after the spawn. The listing counts the root chance nodes and the
+    // pieces; it is too short to reach a check, so nothing stops it.
+    SearchContext<PieceTable> top{NEVER_DEADLINE, tables, work.pieces, clock};
+    top.depth_limit = limits.depth;
+    top.spawn = spawn;
+    work.pieces.start_listing();
+    search_root(top, root, outcome.scores);
+    const std::uint64_t listed = top.nodes;
+    const auto pieces = work.pieces.pieces();
+    if (listed >= limits.nodes) {
+        outcome.nodes = listed;
+        outcome.aborted = true;
+        return outcome;
+    }
+
+    // 2. The order in which the threads take them: the largest first, by the
+    // last iteration's counts of the same pieces, so that no thread is left
+    // with a large piece at the end while the others wait. The first
+    // iteration takes them in order.
+    const auto order = std::span(work.order).first(pieces.size());
+    for (unsigned i = 0; i < order.size(); ++i) order[i] = i;
+    if (limits.depth > FIRST_DEPTH) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](unsigned a, unsigned b) { return pieces[a].nodes > pieces[b].nodes; });
+    }
+
+    // 3. The threads take the pieces until none is left or one of them has
+    // found the iteration over (deadline, node budget, see SharedBudget).
+    work.budget.nodes.store(listed, std::memory_order_relaxed);
+    work.budget.stop.store(false, std::memory_order_relaxed);
+    work.budget.limit = limits.nodes;
+    work.next_piece.store(0, std::memory_order_relaxed);
+    auto job = [&](unsigned thread) {
+        SearchContext<SharedTable> ctx{limits.deadline, tables, work.table, clock};
+        ctx.depth_limit = limits.depth;
+        ctx.spawn = spawn;
+        ctx.depth = PieceTable::SPLIT_DEPTH;
+        ctx.shared = &work.budget;
+        ctx.next_check = std::min(CLOCK_CHECK_INTERVAL, limits.nodes - listed);
+        while (!work.budget.stop.load(std::memory_order_relaxed)) {
+            const unsigned next = work.next_piece.fetch_add(1, std::memory_order_relaxed);
+            if (next >= order.size()) break;
+            PieceTable::Piece& piece = pieces[order[next]];
+            const std::uint64_t before = ctx.nodes;
+            const float value = counted_chance_node(ctx, piece.board, piece.probability);
+            if (ctx.aborted) break;
+            piece.value = value;
+            piece.nodes = ctx.nodes - before;
+        }
+        work.totals[thread] = {ctx.nodes, ctx.tt_hits, ctx.new_entries, ctx.aborted};
+    };
+    if (limits.depth == FIRST_DEPTH) work.last_nodes = 0;
+    if (work.last_nodes < PARALLEL_MIN_NODES) {
+        for (ParallelThreadTotals& totals : work.totals) totals = {};
+        job(0);
+    } else {
+        work.pool->run(job);
+    }
+    outcome.nodes = listed;
+    for (const ParallelThreadTotals& totals : work.totals) {
+        outcome.nodes += totals.nodes;
+        outcome.tt_hits += totals.tt_hits;
+        outcome.entries += totals.new_entries;
+        outcome.aborted = outcome.aborted || totals.aborted;
+    }
+    work.last_nodes = outcome.nodes;
+    // With a node budget the threads' sum decides, as one thread's count would.
+    if (outcome.nodes >= limits.nodes) outcome.aborted = true;
+    if (outcome.aborted) return outcome;
+
+    // 4. The root scores from the pieces' values, by the same top plies.
+    SearchContext<PieceTable> combine{NEVER_DEADLINE, tables, work.pieces, clock};
+    combine.depth_limit = limits.depth;
+    combine.spawn = spawn;
+    work.pieces.start_combining();
+    search_root(combine, root, outcome.scores);
+    return outcome;
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<ParallelWork>, ModeError> ParallelWork::start(unsigned threads) {
+    auto pool = ThreadPool::start(threads - 1);
+    if (!pool) return Expected<std::unique_ptr<ParallelWork>, ModeError>::failure(pool.error());
+    auto work = std::make_unique<ParallelWork>();
+    work->pool = std::move(pool.value());
+    work->totals.resize(threads);
+    return work;
+}
+
+SearchResult search_parallel(const EngineTables& tables, Board board, const SearchLimits& limits,
+                             ParallelWork& work, SpawnModel spawn, ClockFunction clock) {
+    auto iterate = [&](const IterationLimits& iteration, const RootMoves& root,
+                       std::size_t expected) {
+        return parallel_iteration(tables, spawn, clock, iteration, root, expected, work);
+    };
+    return deepen(tables, board, limits, clock, iterate);
+}
+
+}  // namespace tessmarin
