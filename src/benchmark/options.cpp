@@ -11,12 +11,28 @@
 namespace tessmarin {
 namespace {
 
+using Parsed = Expected<BenchmarkConfig, ModeError>;
+
 // Sets `field` to what `read` makes of an option's value; a missing or
-// unusable value leaves it as it was.
+// unusable value leaves it as it was (the rule of the original options).
 template <typename Field, typename Read>
 void take(const std::string* value, Field& field, Read read) {
     if (!value) return;
     if (const auto parsed = read(*value)) field = *parsed;
+}
+
+// Sets `field` to what `read` makes of option `name`'s value, or fails with
+// "NAME needs WHAT" when the value is missing or unusable.
+template <typename Field, typename Read>
+Status<ModeError> require(const std::string* value, Field& field, std::string_view name,
+                          std::string_view what, Read read) {
+    if (value) {
+        if (const auto parsed = read(*value)) {
+            field = *parsed;
+            return {};
+        }
+    }
+    return ModeError{option_error(name, what)};
 }
 
 std::optional<std::uint64_t> read_unsigned(std::string_view text) { return parse_unsigned(text); }
@@ -42,8 +58,8 @@ std::uint64_t wall_clock_seed() {
     return now.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(now.tv_sec);
 }
 
-BenchmarkConfig parse_benchmark_args(std::span<const std::string> args,
-                                     std::uint64_t default_seed) {
+Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::string> args,
+                                                          std::uint64_t default_seed) {
     BenchmarkConfig config;
     config.seed = default_seed;
 
@@ -63,6 +79,7 @@ BenchmarkConfig parse_benchmark_args(std::span<const std::string> args,
         const std::string& arg = args[i];
         const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
         bool takes_value = true;
+        Status<ModeError> status;
         if (arg == "--seed") {
             take(value, config.seed, read_unsigned);
         } else if (arg == "--budget") {
@@ -70,26 +87,33 @@ BenchmarkConfig parse_benchmark_args(std::span<const std::string> args,
         } else if (arg == "--output") {
             take(value, config.output, read_text);
         } else if (arg == "--record") {
-            take(value, config.record, read_text);
+            status = require(value, config.record, arg, "a file name", read_text);
         } else if (arg == "--p2") {
-            take(value, config.p2, parse_probability);
+            status = require(value, config.p2, arg, "a probability of a new 2 from 0 to 1",
+                             parse_probability);
         } else if (arg == "--threads") {
-            take(value, config.threads, parse_thread_count);
+            status = require(value, config.threads, arg, THREAD_COUNT_RULE, parse_thread_count);
         } else if (arg == "--nodes") {
-            take(value, config.nodes, read_positive);
+            status = require(value, config.nodes, arg,
+                             "a number of chance nodes from 1 to 18446744073709551615",
+                             read_positive);
         } else if (arg == "--depth") {
-            take(value, config.depth, read_depth);
+            status = require(value, config.depth, arg, "a depth from 3 to 10", read_depth);
         } else {
             takes_value = false;
             if (arg == "--fast-auto") config.fast_auto = true;
             if (arg == "--record-moves") config.record_moves = true;
         }
+        if (!status) return Parsed::failure(status.error());
         i += takes_value ? 2 : 1;
+    }
+    if (config.record_moves && !config.record) {
+        return Parsed::failure(option_error("--record-moves", "--record FILE"));
     }
     return config;
 }
 
-BenchmarkConfig parse_benchmark_args(std::span<const std::string> args) {
+Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::string> args) {
     return parse_benchmark_args(args, wall_clock_seed());
 }
 

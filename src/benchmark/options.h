@@ -6,6 +6,8 @@
 #include <string>
 
 #include "board/spawn_model.h"
+#include "util/error.h"
+#include "util/expected.h"
 
 namespace tessmarin {
 
@@ -42,11 +44,15 @@ struct BenchmarkConfig {
 std::uint64_t wall_clock_seed();
 
 // Reads the game count after the first "--benchmark" and the options from
-// element 1 on. Never fails: unusable values are ignored. `default_seed`
-// stands when no usable --seed is given.
-BenchmarkConfig parse_benchmark_args(std::span<const std::string> args, std::uint64_t default_seed);
+// element 1 on. `default_seed` stands when no usable --seed is given. The
+// count and the options --seed, --budget, --fast-auto and --output ignore an
+// unusable value, as they always have; every other option refuses one, with
+// an error that names the option and what it needs, so that a run never
+// measures something else than it was asked to.
+Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::string> args,
+                                                          std::uint64_t default_seed);
 
 // The same with the wall clock, read once, as the default seed.
-BenchmarkConfig parse_benchmark_args(std::span<const std::string> args);
+Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::string> args);
 
 }  // namespace tessmarin

@@ -112,7 +112,9 @@ ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& t
 }
 
 ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& tables) {
-    BenchmarkConfig config = parse_benchmark_args(args);
+    auto parsed = parse_benchmark_args(args);
+    if (!parsed) return parsed.error();
+    BenchmarkConfig& config = parsed.value();
     // The search threads start before anything is written.
     if (config.threads) config.threads = search_threads(*config.threads);
     auto started = SearchWorkspace::with_threads(config.threads.value_or(1));

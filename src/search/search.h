@@ -97,6 +97,9 @@ unsigned available_cores();
 // A thread count as the command line gives it: a decimal number from 0 to
 // MAX_SEARCH_THREADS, 0 meaning one per core (available_cores()).
 std::optional<unsigned> parse_thread_count(std::string_view text);
+// What --threads needs, as its error says it.
+inline constexpr std::string_view THREAD_COUNT_RULE =
+    "a number of threads from 0 (one per core) to 256";
 
 // The threads a search runs on for a requested count: 0 asks for one per
 // core, up to MAX_SEARCH_THREADS.

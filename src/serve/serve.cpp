@@ -20,10 +20,7 @@ Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> 
             i + 1 < args.size() ? parse_thread_count(args[i + 1]) : std::optional<unsigned>();
         if (!threads) {
             return Expected<ServeOptions, ModeError>::failure(
-                PlainError{"InvalidInput",
-                           "--threads needs a number of threads from 0 (one per "
-                           "core) to " +
-                               std::to_string(MAX_SEARCH_THREADS)});
+                option_error("--threads", THREAD_COUNT_RULE));
         }
         options.threads = *threads;
         ++i;

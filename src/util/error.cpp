@@ -9,6 +9,10 @@ ModeError invalid_text_input() {
     return PlainError{"InvalidData", "stream did not contain valid UTF-8"};
 }
 
+ModeError option_error(std::string_view name, std::string_view what) {
+    return PlainError{"InvalidInput", std::string(name) + " needs " + std::string(what)};
+}
+
 ModeError os_error(int code) {
     return OsError{code, std::string(error_kind_name(code)), std::strerror(code)};
 }

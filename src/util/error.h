@@ -41,6 +41,9 @@ using ModeError = std::variant<MessageError, PlainError, OsError>;
 using ModeStatus = Status<ModeError>;
 
 ModeError invalid_text_input();
+// An option of the command line given without a usable value: "NAME needs
+// WHAT", of the InvalidInput kind.
+ModeError option_error(std::string_view name, std::string_view what);
 // The system failure for an errno value, with its category and message text.
 ModeError os_error(int code);
 

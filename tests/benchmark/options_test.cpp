@@ -61,7 +61,7 @@ TEST(ParseBenchmarkArgs, Table) {
     for (const ArgsCase& c : cases) {
         std::vector<std::string> args = {"prog"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const BenchmarkConfig config = parse_benchmark_args(args, CLOCK);
+        const BenchmarkConfig config = parse_benchmark_args(args, CLOCK).value();
         std::string where;
         for (const auto& a : c.args) where += a + " ";
         EXPECT_EQ(config.games, c.games) << where;
@@ -72,84 +72,81 @@ TEST(ParseBenchmarkArgs, Table) {
     }
 }
 
-TEST(ParseBenchmarkArgs, P2TakesAProbabilityAndIgnoresAnythingElse) {
-    const std::pair<std::vector<std::string>, std::optional<float>> cases[] = {
-        {{"--benchmark", "1"}, std::nullopt},
-        {{"--benchmark", "1", "--p2", "0.9"}, 0.9f},
-        {{"--benchmark", "1", "--p2", "+1E0"}, 1.0f},
-        {{"--benchmark", "1", "--p2", "-0"}, 0.0f},
-        {{"--benchmark", "1", "--p2", "0.5", "--p2", "7"}, 0.5f},
-        {{"--benchmark", "1", "--p2", "nan"}, std::nullopt},
-        {{"--benchmark", "1", "--p2", "1.5"}, std::nullopt},
-        {{"--benchmark", "1", "--p2", "0,9"}, std::nullopt},
-        {{"--benchmark", "1", "--p2"}, std::nullopt},
-    };
-    for (const auto& [args, p2] : cases) {
-        std::vector<std::string> all = {"prog"};
-        all.insert(all.end(), args.begin(), args.end());
-        const BenchmarkConfig config = parse_benchmark_args(all, 1);
-        EXPECT_EQ(config.p2, p2) << all.back();
-    }
+BenchmarkConfig parsed(std::vector<std::string> args, std::uint64_t clock = 1) {
+    args.insert(args.begin(), "prog");
+    auto config = parse_benchmark_args(args, clock);
+    EXPECT_TRUE(config) << args.back();
+    return config ? config.value() : BenchmarkConfig{};
 }
 
-TEST(ParseBenchmarkArgs, ThreadsTakeACountUpTo256AndIgnoreAnythingElse) {
-    const std::pair<std::vector<std::string>, std::optional<unsigned>> cases[] = {
-        {{"--benchmark", "1"}, std::nullopt},
-        {{"--benchmark", "1", "--threads", "2"}, 2u},
-        {{"--benchmark", "1", "--threads", "0"}, 0u},
-        {{"--benchmark", "1", "--threads", "+256"}, 256u},
-        {{"--benchmark", "1", "--threads", "3", "--threads", "x"}, 3u},
-        {{"--benchmark", "1", "--threads", "257"}, std::nullopt},
-        {{"--benchmark", "1", "--threads", "-1"}, std::nullopt},
-        {{"--benchmark", "1", "--threads", "1.5"}, std::nullopt},
-        {{"--benchmark", "1", "--threads"}, std::nullopt},
-    };
-    for (const auto& [args, threads] : cases) {
-        std::vector<std::string> all = {"prog"};
-        all.insert(all.end(), args.begin(), args.end());
-        EXPECT_EQ(parse_benchmark_args(all, 1).threads, threads) << all.back();
-    }
+// The options beyond the original four take their values, the last one given
+// winning; the work budget's nodes from 1 and depths from 3 to 10.
+TEST(ParseBenchmarkArgs, LaterOptionsTakeUsableValues) {
+    EXPECT_EQ(parsed({"--benchmark", "1"}).p2, std::nullopt);
+    EXPECT_EQ(parsed({"--benchmark", "1", "--p2", "0.9"}).p2, 0.9f);
+    EXPECT_EQ(parsed({"--benchmark", "1", "--p2", "+1E0"}).p2, 1.0f);
+    EXPECT_EQ(parsed({"--benchmark", "1", "--p2", "0.5", "--p2", "-0"}).p2, 0.0f);
+    EXPECT_EQ(parsed({"--benchmark", "1"}).threads, std::nullopt);
+    EXPECT_EQ(parsed({"--benchmark", "1", "--threads", "0"}).threads, 0u);
+    EXPECT_EQ(parsed({"--benchmark", "1", "--threads", "3", "--threads", "+256"}).threads, 256u);
+    EXPECT_EQ(parsed({"--benchmark", "1", "--nodes", "1"}).nodes, 1u);
+    EXPECT_EQ(parsed({"--benchmark", "1", "--nodes", "+18446744073709551615"}).nodes, UINT64_MAX);
+    const BenchmarkConfig both = parsed({"--benchmark", "1", "--depth", "10", "--nodes", "7"});
+    EXPECT_EQ(both.nodes, 7u);
+    EXPECT_EQ(both.depth, 10u);
+    EXPECT_EQ(parsed({"--benchmark", "1", "--depth", "3"}).depth, 3u);
+    const BenchmarkConfig record =
+        parsed({"--benchmark", "1", "--record-moves", "--record", "--fast-auto"});
+    EXPECT_EQ(record.record, "--fast-auto");  // any element after it is its value
+    EXPECT_TRUE(record.record_moves);
+    EXPECT_FALSE(record.fast_auto);
 }
 
-TEST(ParseBenchmarkArgs, WorkBudgetTakesNodesFrom1AndDepthsFrom3To10) {
-    using Work = std::pair<std::optional<std::uint64_t>, std::optional<unsigned>>;
-    const std::pair<std::vector<std::string>, Work> cases[] = {
-        {{"--benchmark", "1"}, {}},
-        {{"--benchmark", "1", "--nodes", "1"}, {1u, {}}},
-        {{"--benchmark", "1", "--nodes", "+18446744073709551615"}, {UINT64_MAX, {}}},
-        {{"--benchmark", "1", "--nodes", "5", "--nodes", "0"}, {5u, {}}},
-        {{"--benchmark", "1", "--nodes", "x"}, {}},
-        {{"--benchmark", "1", "--nodes"}, {}},
-        {{"--benchmark", "1", "--depth", "3"}, {{}, 3u}},
-        {{"--benchmark", "1", "--depth", "10", "--nodes", "7"}, {7u, 10u}},
-        {{"--benchmark", "1", "--depth", "2"}, {}},
-        {{"--benchmark", "1", "--depth", "11"}, {}},
-        {{"--benchmark", "1", "--depth", "6", "--depth", "-1"}, {{}, 6u}},
+// An unusable value of one of them ends the run before it starts, with an
+// error that names the option and what it needs, even when a usable one
+// comes first or later.
+TEST(ParseBenchmarkArgs, LaterOptionsRefuseUnusableValues) {
+    const std::string threads = "a number of threads from 0 (one per core) to 256";
+    const std::string nodes = "a number of chance nodes from 1 to 18446744073709551615";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--p2", "nan"}, "--p2 needs a probability of a new 2 from 0 to 1"},
+        {{"--p2", "1.5"}, "--p2 needs a probability of a new 2 from 0 to 1"},
+        {{"--p2", "0.5", "--p2", "0,9"}, "--p2 needs a probability of a new 2 from 0 to 1"},
+        {{"--p2"}, "--p2 needs a probability of a new 2 from 0 to 1"},
+        {{"--threads", "257"}, "--threads needs " + threads},
+        {{"--threads", "x", "--threads", "2"}, "--threads needs " + threads},
+        {{"--threads", "1.5"}, "--threads needs " + threads},
+        {{"--nodes", "0"}, "--nodes needs " + nodes},
+        {{"--nodes", "4M"}, "--nodes needs " + nodes},
+        {{"--nodes", "18446744073709551616"}, "--nodes needs " + nodes},
+        {{"--depth", "2"}, "--depth needs a depth from 3 to 10"},
+        {{"--depth", "11"}, "--depth needs a depth from 3 to 10"},
+        {{"--depth", "--nodes", "5"}, "--depth needs a depth from 3 to 10"},
+        {{"--record"}, "--record needs a file name"},
+        {{"--record-moves"}, "--record-moves needs --record FILE"},
     };
-    for (const auto& [args, work] : cases) {
-        std::vector<std::string> all = {"prog"};
-        all.insert(all.end(), args.begin(), args.end());
-        const BenchmarkConfig config = parse_benchmark_args(all, 1);
-        EXPECT_EQ(config.nodes, work.first) << all.back();
-        const std::optional<unsigned> depth =
-            config.depth ? std::optional<unsigned>(*config.depth) : std::nullopt;
-        EXPECT_EQ(depth, work.second) << all.back();
+    for (const auto& [options, message] : cases) {
+        std::vector<std::string> args = {"prog", "--benchmark", "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto config = parse_benchmark_args(args, 1);
+        ASSERT_FALSE(config) << options.front();
+        EXPECT_EQ(config.error(), ModeError{(PlainError{"InvalidInput", message})});
     }
 }
 
 TEST(ParseBenchmarkArgs, ProgramPathIsNoOptionButCanHoldTheModeWord) {
     const std::vector<std::string> args = {"--benchmark", "6", "--fast-auto"};
-    const BenchmarkConfig config = parse_benchmark_args(args, 1);
+    const BenchmarkConfig config = parse_benchmark_args(args, 1).value();
     EXPECT_EQ(config.games, 6u);
     EXPECT_TRUE(config.fast_auto);
     const std::vector<std::string> seed_first = {"--seed", "5", "--benchmark", "1"};
-    EXPECT_EQ(parse_benchmark_args(seed_first, 1).seed, 1u);  // element 0 is not scanned
+    EXPECT_EQ(parse_benchmark_args(seed_first, 1).value().seed, 1u);  // element 0 is not scanned
 }
 
 TEST(ParseBenchmarkArgs, DefaultSeedComesFromTheWallClock) {
     const std::vector<std::string> args = {"prog", "--benchmark", "1"};
     const std::uint64_t before = wall_clock_seed();
-    const std::uint64_t seed = parse_benchmark_args(args).seed;
+    const std::uint64_t seed = parse_benchmark_args(args).value().seed;
     EXPECT_GE(seed, before);
     EXPECT_LE(seed, wall_clock_seed());
     EXPECT_GT(before, 1600000000u);

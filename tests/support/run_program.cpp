@@ -15,6 +15,7 @@
 namespace tessmarin::testing {
 
 std::string program_path() { return TESSMARIN_PROGRAM; }
+std::string records_program_path() { return TESSMARIN_RECORDS_PROGRAM; }
 std::string test_data_path(const std::string& name) {
     return std::string(TESSMARIN_TEST_DATA) + "/" + name;
 }
@@ -45,7 +46,7 @@ Child spawn(const std::vector<std::string>& args, const ProgramOptions& options)
     }
 
     std::vector<std::string> argv_text;
-    argv_text.push_back(program_path());
+    argv_text.push_back(options.program);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());

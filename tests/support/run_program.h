@@ -18,6 +18,10 @@ struct ProgramRun {
     int signal = 0;   // the signal that ended the program, if any
 };
 
+std::string program_path();
+// The program's second executable, tessmarin2048-records.
+std::string records_program_path();
+
 struct ProgramOptions {
     std::string input;                       // written to standard input, then closed
     std::optional<std::string> stdin_path;   // open this path as standard input instead
@@ -29,6 +33,7 @@ struct ProgramOptions {
     // A limit on the program's address space (RLIMIT_AS), in bytes.
     std::optional<std::uint64_t> address_space_limit;
     double timeout_seconds = 120.0;  // the program is killed after this long
+    std::string program = program_path();  // the built program; or its second one
 };
 
 // Runs the built program with `args` (element 0 is added) and collects its
@@ -63,7 +68,6 @@ class ProgramSession {
     std::string err_;
 };
 
-std::string program_path();
 std::string test_data_path(const std::string& name);
 
 }  // namespace tessmarin::testing
