@@ -22,9 +22,9 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
     // move, each empty cell in ascending order, each kind of tile, each legal
     // move after the spawn. The listing counts the root chance nodes and the
     // pieces; it is too short to reach a check, so nothing stops it.
-    SearchContext<PieceTable> top{NEVER_DEADLINE, tables, work.pieces, clock};
-    top.depth_limit = limits.depth;
-    top.spawn = spawn;
+    // The walk above the pieces has no limit of its own.
+    const IterationLimits unlimited{limits.depth};
+    auto top = iteration_context(tables, work.pieces, unlimited, spawn, clock);
     work.pieces.start_listing();
     search_root(top, root, outcome.scores);
     const std::uint64_t listed = top.nodes;
@@ -53,9 +53,9 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
     work.budget.limit = limits.nodes;
     work.next_piece.store(0, std::memory_order_relaxed);
     auto job = [&](unsigned thread) {
-        SearchContext<SharedTable> ctx{limits.deadline, tables, work.table, clock};
-        ctx.depth_limit = limits.depth;
-        ctx.spawn = spawn;
+        // The node budget is the threads' together (SharedBudget).
+        auto ctx =
+            iteration_context(tables, work.table, {limits.depth, limits.deadline}, spawn, clock);
         ctx.depth = PieceTable::SPLIT_DEPTH;
         ctx.shared = &work.budget;
         ctx.next_check = std::min(CLOCK_CHECK_INTERVAL, limits.nodes - listed);
@@ -91,9 +91,7 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
     if (outcome.aborted) return outcome;
 
     // 4. The root scores from the pieces' values, by the same top plies.
-    SearchContext<PieceTable> combine{NEVER_DEADLINE, tables, work.pieces, clock};
-    combine.depth_limit = limits.depth;
-    combine.spawn = spawn;
+    auto combine = iteration_context(tables, work.pieces, unlimited, spawn, clock);
     work.pieces.start_combining();
     search_root(combine, root, outcome.scores);
     return outcome;

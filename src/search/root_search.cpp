@@ -125,10 +125,7 @@ SearchResult search_one_thread(const EngineTables& tables, Board board, const Se
                        std::size_t expected) {
         tt.clear();
         tt.reserve(expected);
-        SearchContext<TranspositionTable> ctx{iteration.deadline, tables, tt, clock};
-        ctx.depth_limit = iteration.depth;
-        ctx.spawn = spawn;
-        ctx.limit_nodes(iteration.nodes);
+        auto ctx = iteration_context(tables, tt, iteration, spawn, clock);
         IterationOutcome outcome;
         const bool completed = search_root(ctx, root, outcome.scores);
         outcome.nodes = ctx.nodes;

@@ -44,6 +44,19 @@ struct IterationOutcome {
     bool aborted = false;
 };
 
+// The context of one iteration over `table`, with its depth limit, deadline
+// and node limit, the spawn model and the clock.
+template <SearchTable Table>
+SearchContext<Table> iteration_context(const EngineTables& tables, Table& table,
+                                       const IterationLimits& limits, SpawnModel spawn,
+                                       ClockFunction clock) {
+    SearchContext<Table> ctx{limits.deadline, tables, table, clock};
+    ctx.depth_limit = limits.depth;
+    ctx.spawn = spawn;
+    ctx.limit_nodes(limits.nodes);
+    return ctx;
+}
+
 // Runs one iteration: (limits, root moves, table entries it is expected to
 // store) to its outcome.
 using Iterate =
