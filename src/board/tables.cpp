@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 namespace tessmarin {
 namespace {
@@ -94,12 +96,19 @@ Row slide_row(Row row) {
 
 float row_heuristic(Row row) { return row_heuristic_with(row, size_powers()); }
 
-std::unique_ptr<const EngineTables> build_engine_tables() {
-    return build_engine_tables(chosen_instruction_set());
+void FreeEngineTables::operator()(const EngineTables* tables) const {
+    tables->~EngineTables();
+    std::free(const_cast<EngineTables*>(tables));
 }
 
-std::unique_ptr<const EngineTables> build_engine_tables(InstructionSet instruction_set) {
-    auto tables = std::make_unique<EngineTables>();  // zeroed
+EngineTablesPointer build_engine_tables() { return build_engine_tables(chosen_instruction_set()); }
+
+EngineTablesPointer build_engine_tables(InstructionSet instruction_set) {
+    // calloc, not new: the library's new, even its nothrow form, throws
+    // inside on failure.
+    void* memory = std::calloc(1, sizeof(EngineTables));
+    if (memory == nullptr) return nullptr;
+    EngineTables* tables = new (memory) EngineTables();  // zeroed
     tables->instruction_set = instruction_set;
     const auto powers = size_powers();
     for (std::uint32_t value = 0; value < ROW_COUNT; ++value) {
@@ -112,7 +121,7 @@ std::unique_ptr<const EngineTables> build_engine_tables(InstructionSet instructi
                                        << 16;
         tables->row_score[x] = row_heuristic_with(x, powers);
     }
-    return tables;
+    return EngineTablesPointer(tables);
 }
 
 }  // namespace tessmarin

@@ -28,10 +28,19 @@ struct EngineTables {
 constexpr Row left_change(std::uint32_t moves) { return static_cast<Row>(moves & 0xFFFF); }
 constexpr Row right_change(std::uint32_t moves) { return static_cast<Row>(moves >> 16); }
 
+// Gives back the memory of tables that build_engine_tables made.
+struct FreeEngineTables {
+    void operator()(const EngineTables* tables) const;
+};
+using EngineTablesPointer = std::unique_ptr<const EngineTables, FreeEngineTables>;
+
 // Builds both tables in one pass over every row value, for the instruction
 // set chosen at start-up (chosen_instruction_set()). Runs at every start.
-std::unique_ptr<const EngineTables> build_engine_tables();
-std::unique_ptr<const EngineTables> build_engine_tables(InstructionSet instruction_set);
+// Null when the system refuses their memory. Nothing is thrown then, not even
+// from inside the allocation: a program that short of memory may lack the
+// memory an exception needs, and would abort.
+EngineTablesPointer build_engine_tables();
+EngineTablesPointer build_engine_tables(InstructionSet instruction_set);
 
 // The rule of one move on one row, toward cell 0: tiles slide over gaps, equal
 // neighbours merge once, pairing from cell 0; two 32768 tiles give one 32768.

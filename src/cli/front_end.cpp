@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "benchmark/runner.h"
 #include "cli/error_line.h"
@@ -58,6 +62,22 @@ Mode choose_mode(std::span<const std::string> args) {
     if (has_argument(args, "--serve")) return Mode::Serve;
     if (has_argument(args, "--benchmark")) return Mode::Benchmark;
     return Mode::Usage;
+}
+
+int run_program(int argc, char** argv) {
+    const EngineTablesPointer tables = build_engine_tables();
+    if (!tables) {
+        // The error line of ENOMEM (error_line's shape), formed without
+        // allocating: the memory that would take may be what is missing.
+        char line[256];
+        const int n =
+            std::snprintf(line, sizeof line, "Error: Os { code: %d, kind: %s, message: \"%s\" }\n",
+                          ENOMEM, error_kind_name(ENOMEM).data(), std::strerror(ENOMEM));
+        (void)write_all(STDERR_FILENO, std::string_view(line, static_cast<std::size_t>(n)));
+        return 1;
+    }
+    const std::vector<std::string> args(argv, argv + argc);
+    return run_front_end(args, *tables);
 }
 
 int run_front_end(std::span<const std::string> args, const EngineTables& tables) {

@@ -26,4 +26,10 @@ Mode choose_mode(std::span<const std::string> args);
 // returns the exit status.
 int run_front_end(std::span<const std::string> args, const EngineTables& tables);
 
+// The whole program: builds the tables first, on every start (even one that
+// only prints the usage), then reads the command line and runs the front end.
+// Memory the system refuses for the tables ends it with the error line of
+// ENOMEM and status 1.
+int run_program(int argc, char** argv);
+
 }  // namespace tessmarin

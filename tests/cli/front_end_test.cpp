@@ -60,5 +60,37 @@ TEST(FrontEnd, ClosedStdoutIsAnErrorNotASignal) {
     EXPECT_EQ(run.err, "Error: Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\n");
 }
 
+// Memory refused at start-up, for the tables built before anything else, is
+// the error line of ENOMEM and status 1 in every mode, never an abort. The
+// address space the program needs to load at all depends on the machine's
+// libraries, so the limit climbs from too small to load to enough to run,
+// and every step must end one of those three ways.
+TEST(FrontEnd, MemoryRefusedForTheTablesIsAnErrorLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+    const std::string out_of_memory =
+        "Error: Os { code: 12, kind: OutOfMemory, message: \"Cannot allocate memory\" }\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"--serve"}, {"--benchmark", "0"}, {"--selftest"}}) {
+        bool refused = false, ran = false;
+        for (std::uint64_t kib = 2048; kib <= 65536 && !ran; kib += 256) {
+            testing::ProgramOptions options;
+            options.address_space_limit = kib << 10;
+            options.input = "QUIT\n";
+            options.timeout_seconds = 20;
+            const auto run = run_program(args, options);
+            ASSERT_EQ(run.signal, 0) << kib << " KiB: " << run.err;
+            if (run.status == 1 && run.err == out_of_memory) refused = true;
+            ran = run.status == 0;
+            if (!ran && run.err != out_of_memory) {
+                EXPECT_EQ(run.status, 127) << kib << " KiB: " << run.err;  // it did not load
+            }
+        }
+        EXPECT_TRUE(refused && ran) << (args.empty() ? "usage" : args.front());
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace tessmarin
