@@ -4,7 +4,8 @@ A sample is a fenced code block right after the comment line `<!-- sample -->`; 
 
 - a command: the block's first line is `$ build/release/tessmarin2048 ARGS`, the rest is what
   the program writes to standard output for ARGS (the run's wall time `Thời gian` is not
-  compared);
+  compared), or, when it starts with `Error: `, the error line it writes to standard error,
+  ending with status 1 and nothing on standard output;
 - a serve session: `< ` lines are replies and `> ` lines requests (`>` alone is an empty
   line), starting with READY; the requests are sent to `--serve` and every reply must match
   (an R reply's elapsed microseconds, field 5, are not compared).
@@ -110,6 +111,10 @@ class SamplesTest(unittest.TestCase):
                 words = shlex.split(command[2:])
                 self.assertEqual(words[0], PROGRAM_IN_DOCS)
                 result = run(words[1:])
+                if expected.startswith("Error: "):
+                    self.assertEqual((result.returncode, result.stdout.decode("utf-8"),
+                                      result.stderr.decode("utf-8")), (1, "", expected))
+                    continue
                 self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
                 actual = result.stdout.decode("utf-8")
                 if modifier == "shape":
