@@ -136,6 +136,14 @@ TEST(ParallelSearch, BudgetsInWorkBindWithoutADeadline) {
     EXPECT_GE(starved.nodes, 1000u);
     // Enough for the whole search with room to spare: the cap.
     EXPECT_EQ(search({4 * one_thread.nodes, std::nullopt}).depth, one_thread.depth);
+    // A budget that binds deep in the search, on both threads: they count on
+    // one budget at their checks, so together they pass it by less than a
+    // check's worth of nodes each.
+    const std::uint64_t budget = one_thread.nodes / 2;
+    const SearchResult halfway = search({budget, std::nullopt});
+    EXPECT_LT(halfway.depth, one_thread.depth);
+    EXPECT_GE(halfway.nodes, budget);
+    EXPECT_LT(halfway.nodes, budget + 2 * 1024);
 }
 
 // The deadline passes at the first read inside the first iteration: the
