@@ -1,5 +1,6 @@
 #include "search/expectimax.h"
 
+#include <array>
 #include <type_traits>
 
 #include "search/recursion.h"
@@ -26,30 +27,50 @@ TESSMARIN_AVX2_END
 
 }  // namespace detail
 
+namespace {
+
+// The recursion's two entry points in one path's copy, with 2s alone [0] and
+// with 4s [1].
+template <typename Context>
+struct Entries {
+    using Entry = float (*)(Context&, Board, float);
+    std::array<Entry, 2> chance;
+    std::array<Entry, 2> counted;
+};
+
+template <typename Context>
+constexpr Entries<Context> PORTABLE_ENTRIES = {
+    {&detail::portable::chance_node<false, Context>, &detail::portable::chance_node<true, Context>},
+    {&detail::portable::counted_chance_node<false, Context>,
+     &detail::portable::counted_chance_node<true, Context>}};
+
+#if TESSMARIN_HAS_AVX2_PATH
+template <typename Context>
+constexpr Entries<Context> AVX2_ENTRIES = {
+    {&detail::avx2::chance_node<false, Context>, &detail::avx2::chance_node<true, Context>},
+    {&detail::avx2::counted_chance_node<false, Context>,
+     &detail::avx2::counted_chance_node<true, Context>}};
+#endif
+
+// The entries of the path the tables were built for.
+template <typename Context>
+const Entries<Context>& entries(const Context& ctx) {
+#if TESSMARIN_HAS_AVX2_PATH
+    if (ctx.tables.instruction_set == InstructionSet::Avx2) return AVX2_ENTRIES<Context>;
+#endif
+    return PORTABLE_ENTRIES<Context>;
+}
+
+}  // namespace
+
 template <SearchTable Table>
 float chance_node(SearchContext<Table>& ctx, Board board, float probability) {
-    const bool twos = ctx.spawn.twos_only();
-#if TESSMARIN_HAS_AVX2_PATH
-    if (ctx.tables.instruction_set == InstructionSet::Avx2) {
-        return twos ? detail::avx2::chance_node<false>(ctx, board, probability)
-                    : detail::avx2::chance_node<true>(ctx, board, probability);
-    }
-#endif
-    return twos ? detail::portable::chance_node<false>(ctx, board, probability)
-                : detail::portable::chance_node<true>(ctx, board, probability);
+    return entries(ctx).chance[ctx.spawn.twos_only() ? 0 : 1](ctx, board, probability);
 }
 
 template <SearchTable Table>
 float counted_chance_node(SearchContext<Table>& ctx, Board board, float probability) {
-    const bool twos = ctx.spawn.twos_only();
-#if TESSMARIN_HAS_AVX2_PATH
-    if (ctx.tables.instruction_set == InstructionSet::Avx2) {
-        return twos ? detail::avx2::counted_chance_node<false>(ctx, board, probability)
-                    : detail::avx2::counted_chance_node<true>(ctx, board, probability);
-    }
-#endif
-    return twos ? detail::portable::counted_chance_node<false>(ctx, board, probability)
-                : detail::portable::counted_chance_node<true>(ctx, board, probability);
+    return entries(ctx).counted[ctx.spawn.twos_only() ? 0 : 1](ctx, board, probability);
 }
 
 template float chance_node(SearchContext<TranspositionTable>&, Board, float);
