@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 #include "support/run_program.h"
@@ -30,13 +31,14 @@ std::string without_elapsed(std::string text) {
     return text;
 }
 
-// Without its progress lines and its wall time: what a merged report holds.
+// Without its progress lines and its times (the games were played twice, so
+// their search times differ): what a merged report holds of a run.
 std::string games_and_totals(const std::string& report) {
     std::istringstream in(report);
     std::string kept;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("  Ván", 0) == 0 || line.rfind("Thời gian", 0) == 0) continue;
-        kept += line + "\n";
+        kept += std::regex_replace(line, std::regex("Solve( TB:)? [0-9.]+"), "Solve") + "\n";
     }
     return kept;
 }
