@@ -1,12 +1,14 @@
 'use strict';
-// What the web tests share: where the builds are, the WebAssembly engine
-// loaded in Node, the native program's serve replies and the data files'
-// requests.
+// What the web tests and tools/measure-web share: where the builds are, the
+// WebAssembly engine loaded in Node, the native program's serve replies, the
+// data files' requests, the page's server and Chromium, and a merge rule of
+// their own to check the page's moves against.
 
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const readline = require('node:readline');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 // The page and its engine (`cmake --workflow --preset wasm`), and the native
@@ -16,6 +18,7 @@ const PROGRAM = path.resolve(
     process.env.TESSMARIN_PROGRAM || path.join(ROOT, 'build/release/tessmarin2048'),
 );
 const DATA_DIR = path.join(ROOT, 'tests/data');
+const CHROMIUM = process.env.TESSMARIN_CHROMIUM || '/usr/bin/chromium';
 
 const { lineReplier } = require(path.join(ROOT, 'web/engine-line.js'));
 
@@ -83,13 +86,131 @@ function suitePositions() {
     return all.filter((e) => e.reply === null || Number(e.reply.split('|')[3]) <= SUITE_NODE_LIMIT);
 }
 
+// Starts tools/serve-web on a free port of 127.0.0.1 for `webDir`; resolves
+// with its address and a function that stops it.
+function startServer(webDir = WEB_DIR) {
+    const child = spawn(
+        'python3',
+        [path.join(ROOT, 'tools/serve-web'), '--port', '0', '--folder', webDir],
+        { stdio: ['ignore', 'pipe', 'inherit'] },
+    );
+    return new Promise((resolve, reject) => {
+        const lines = readline.createInterface({ input: child.stdout });
+        child.once('exit', (code) => reject(new Error(`tools/serve-web ended with ${code}`)));
+        child.once('error', reject);
+        lines.once('line', (line) => {
+            const match = /at (http:\/\/\S+) /.exec(line);
+            if (!match) {
+                reject(new Error(`tools/serve-web said: ${line}`));
+                return;
+            }
+            resolve({
+                url: match[1],
+                close: () =>
+                    new Promise((done) => {
+                        child.removeAllListeners('exit');
+                        child.once('exit', () => done());
+                        child.kill('SIGINT');
+                    }),
+            });
+        });
+    });
+}
+
+// Debian's Chromium without a screen, driven by playwright-core (installed by
+// `npm ci` in this folder).
+async function launchChromium() {
+    const { chromium } = require('playwright-core');
+    return chromium.launch({
+        executablePath: CHROMIUM,
+        args: [
+            '--headless',
+            '--no-sandbox',
+            '--disable-gpu',
+            '--no-first-run',
+            '--disable-background-networking',
+            '--disable-component-update',
+            '--disable-sync',
+        ],
+    });
+}
+
+// The merge rule, written apart from the page's own (web/game.js) so that each
+// checks the other: the board is turned so that the move goes left, each row
+// slides left, and the board is turned back.
+const DIRECTIONS = ['UP', 'DOWN', 'LEFT', 'RIGHT'];
+const MAX_TILE = 32768;
+
+function transpose(board) {
+    return board.map((_, k) => board[4 * (k % 4) + Math.floor(k / 4)]);
+}
+
+function mirror(board) {
+    return board.map((_, k) => board[4 * Math.floor(k / 4) + (3 - (k % 4))]);
+}
+
+const TURNS = {
+    LEFT: [(b) => b, (b) => b],
+    RIGHT: [mirror, mirror],
+    UP: [transpose, transpose],
+    DOWN: [(b) => mirror(transpose(b)), (b) => transpose(mirror(b))],
+};
+
+// `board` after `direction`, before any new tile, with the points it scores.
+function referenceMove(board, direction) {
+    const [turn, back] = TURNS[direction];
+    const turned = turn(board);
+    const out = [];
+    let points = 0;
+    for (let r = 0; r < 4; r += 1) {
+        const row = turned.slice(4 * r, 4 * r + 4).filter((v) => v !== 0);
+        const slid = [];
+        while (row.length > 0) {
+            const first = row.shift();
+            if (row[0] === first) {
+                row.shift();
+                const merged = first === MAX_TILE ? MAX_TILE : 2 * first;
+                points += merged;
+                slid.push(merged);
+            } else {
+                slid.push(first);
+            }
+        }
+        out.push(...slid, ...new Array(4 - slid.length).fill(0));
+    }
+    return { board: back(out), points };
+}
+
+function referenceLegalMoves(board) {
+    return DIRECTIONS.filter((d) => referenceMove(board, d).board.some((v, k) => v !== board[k]));
+}
+
+// Chromium's DOM board: the sixteen cells' text, 0 for an empty cell.
+async function readBoard(page) {
+    return page.$$eval('#board .cell', (cells) =>
+        cells.map((cell) => (cell.textContent === '' ? 0 : Number(cell.textContent))),
+    );
+}
+
+// Turns a count shown with thousands separators into a number.
+async function readCount(page, id) {
+    return Number((await page.textContent(`#${id}`)).replace(/,/g, ''));
+}
+
 module.exports = {
     ROOT,
     WEB_DIR,
     PROGRAM,
+    DIRECTIONS,
     loadEngine,
     nativeReplies,
     withoutElapsed,
     readEntries,
     suitePositions,
+    startServer,
+    launchChromium,
+    referenceMove,
+    referenceLegalMoves,
+    readBoard,
+    readCount,
 };
