@@ -33,12 +33,13 @@
         depthSum: 0,
     };
 
-    // The engine, in its worker; a request waits in `pending` for its reply.
-    const worker = new Worker('engine-worker.js');
+    // The engine, in its worker (started last); a request waits in `pending`
+    // for its reply.
+    let worker = null;
     const pending = new Map();
     let nextId = 1;
 
-    worker.onmessage = ({ data }) => {
+    function engineMessage({ data }) {
         if ('ready' in data) {
             page.engineReady = true;
             document.body.dataset.engine = 'ready';
@@ -55,11 +56,22 @@
             engineStopped(data.failed);
         }
         updateControls();
-    };
-    worker.onerror = (event) => {
-        event.preventDefault();
-        engineStopped(event.message || 'the engine could not start');
-    };
+    }
+
+    // A page opened from a file gets no worker: it plays on without the engine.
+    function startEngine() {
+        try {
+            worker = new Worker('engine-worker.js');
+        } catch (error) {
+            engineStopped(`${error.message} (serve the page over HTTP: tools/serve-web)`);
+            return;
+        }
+        worker.onmessage = engineMessage;
+        worker.onerror = (event) => {
+            event.preventDefault();
+            engineStopped(event.message || 'the engine could not start');
+        };
+    }
 
     function engineStopped(message) {
         page.engineFailed = message;
@@ -220,7 +232,9 @@
         clearSearch();
         drawBoard();
         updateControls();
-        say(page.engineReady ? 'New game.' : 'New game. Loading the engine…');
+        if (page.engineFailed === null) {
+            say(page.engineReady ? 'New game.' : 'New game. Loading the engine…');
+        }
     }
 
     // Plays one move of the current game by `by` ('player' or 'engine', with the
@@ -379,4 +393,5 @@
     if (params.has('seed') && seed !== null) $('seed').value = String(seed);
     showBudget();
     startGame(rulesName, seed === null ? randomSeed() : seed);
+    startEngine();
 })();
