@@ -95,6 +95,18 @@ test('the web page', { timeout: GAME_TIMEOUT_MS + 10 * STEP_TIMEOUT_MS }, async 
         await server.close();
     });
 
+    await t.test('is served with the engine as application/wasm', async () => {
+        for (const [file, type] of [
+            ['', 'text/html; charset=utf-8'],
+            ['tessmarin-engine.wasm', 'application/wasm'],
+            ['engine-worker.js', 'text/javascript'],
+        ]) {
+            const response = await fetch(`${server.url}${file}`);
+            assert.equal(response.status, 200, file);
+            assert.equal(response.headers.get('content-type'), type, file);
+        }
+    });
+
     await t.test('autoplays a seeded 2s-only game by the rules until 2048', async (t2) => {
         const { page, errors, close } = await openPage(browser, server.url, '?rules=twos&seed=11');
         const start = await readBoard(page);
