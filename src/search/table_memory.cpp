@@ -5,6 +5,16 @@
 #include <cstdint>
 
 namespace tessmarin {
+
+#ifdef __EMSCRIPTEN__
+// WebAssembly has no huge pages, and emscripten's mmap can unmap only a whole
+// mapping (trimming one would leak it): the table takes one zeroed mapping as
+// it comes, 64 KiB aligned, and gives it back whole.
+void* map_table_memory(std::size_t bytes) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+#else
 namespace {
 
 // Transparent huge pages cover only whole, aligned 2 MiB blocks of a mapping.
@@ -29,6 +39,7 @@ void* map_table_memory(std::size_t bytes) {
 #endif
     return memory;
 }
+#endif
 
 void unmap_table_memory(void* memory, std::size_t bytes) { munmap(memory, bytes); }
 

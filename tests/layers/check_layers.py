@@ -6,11 +6,12 @@ touches standard error, so failures have to travel up to it as values.
 
 The folders of src/ are layers, lowest first:
 
-    util < board < search < serve, selftest, benchmark < cli < main.cpp
+    util < board < search < serve, selftest, benchmark < cli, wasm < main.cpp
 
 A file may include headers from its own folder and from lower layers. It may
 never include from a higher layer, nor from another folder of its own layer
-(serve, selftest and benchmark are three modes that know nothing of each other).
+(serve, selftest and benchmark are three modes that know nothing of each other;
+cli and wasm are two front ends, the program's and the web page's engine's).
 The tests of a folder (tests/<folder>/) stand in that folder's layer, and the
 shared test helpers (tests/support/) in the board layer. The fuzz and benchmark
 programs (fuzz/, bench/) stand beside cli: they may use every mode, but not the
@@ -31,6 +32,7 @@ LAYERS = {
     "selftest": 3,
     "benchmark": 3,
     "cli": 4,
+    "wasm": 4,
     "main": 5,
 }
 # Where the files outside src/ stand: tests/support with the board layer, the

@@ -36,6 +36,10 @@ class LayerRule(unittest.TestCase):
              "search is a layer above board"),
             ("bench/x_bench.cpp", '#include "cli/front_end.h"',
              "cli is beside bench in the same layer"),
+            ("src/wasm/engine.cpp", '#include "cli/front_end.h"',
+             "cli is beside wasm in the same layer"),
+            ("src/serve/session.cpp", '#include "wasm/libcxx_compat.h"',
+             "wasm is a layer above serve"),
         ]
         for path, include, why in cases:
             with self.subTest(path=path, include=include):
@@ -51,6 +55,7 @@ class LayerRule(unittest.TestCase):
             "src/util/output.h": "#include <unistd.h>\n#include \"util/error.h\"\n",
             "tests/serve/x_test.cpp": '#include "support/run_program.h"\n#include "util/utf8.h"\n',
             "fuzz/x_fuzz.cpp": '#include "serve/protocol.h"\n#include "benchmark/options.h"\n',
+            "src/wasm/engine.cpp": '#include "serve/session.h"\n#include "board/tables.h"\n',
         }
         with make_tree(files) as tmp:
             self.assertEqual(check_layers.violations(tmp), [])
