@@ -54,7 +54,7 @@ constexpr Entries<Context> AVX2_ENTRIES = {
 
 // The entries of the path the tables were built for.
 template <typename Context>
-const Entries<Context>& entries(const Context& ctx) {
+const Entries<Context>& entries([[maybe_unused]] const Context& ctx) {
 #if TESSMARIN_HAS_AVX2_PATH
     if (ctx.tables.instruction_set == InstructionSet::Avx2) return AVX2_ENTRIES<Context>;
 #endif
