@@ -223,30 +223,35 @@ class GameCommandTest(unittest.TestCase):
         # The working folder of a game on another machine, with the copy parallel sends.
         os.makedirs(os.path.join(self.tmp, "work"))
         shutil.copy(program, os.path.join(self.tmp, "work"))
+        evaluation = os.path.join(self.tmp, "eval files", "weights 1.bin")
         run_dir = os.path.join(self.tmp, "run")
         os.makedirs(os.path.join(run_dir, "games"))
         args = farm.parse_args(["run", "3", "--budget", "25", "--fast-auto", "--p2", "0.9",
-                                "--threads", "2", "--nodes", "500", "--depth", "4"])
+                                "--threads", "2", "--nodes", "500", "--depth", "4", "--strong",
+                                "--hash", "64", "--eval", evaluation])
         config = {"program": program, "games": 3, "seed": 5,
                   **{o.key: getattr(args, o.key) for o in farm.GAME_OPTIONS}}
         given = ["--budget", "25", "--fast-auto", "--p2", "0.9", "--threads", "2", "--nodes",
-                 "500", "--depth", "4"]
-        self.assertEqual(farm.run_args(config), ["--benchmark", "3", "--seed", "5", *given])
+                 "500", "--depth", "4", "--strong", "--hash", "64", "--eval"]
+        self.assertEqual(farm.run_args(config),
+                         ["--benchmark", "3", "--seed", "5", *given, evaluation])
         game = ["--benchmark", "1", "--seed", "17", *given]
         part = "game-0001.jsonl.part."
-        # (remote, machine, program and arguments but the record's file)
-        cases = [(False, ":", [program, *game]), (True, ":", [program, *game]),
-                 (True, "bench@big-box", ["./solver", *game])]
+        # (remote, machine, program and arguments but the record's file and the evaluation file)
+        cases = [(False, ":", [program, *game, evaluation]),
+                 (True, ":", [program, *game, evaluation]),
+                 (True, "bench@big-box", ["./solver", *game, "weights 1.bin"])]
         for remote, where, expected in cases:
             with self.subTest(remote=remote, where=where):
                 played = self.played_with(farm.job_command(run_dir, config, remote), where)
                 self.assertEqual(played[:-1], expected + ["--record"])
                 folder = os.path.join(run_dir, "games", "") if where == ":" else ""
                 self.assertTrue(played[-1].startswith(folder + part), played[-1])
-        # The program travels to other machines.
+        # The program and the evaluation file travel to other machines.
         sent = farm.transfer_options(run_dir, config)
         self.assertEqual([sent[i + 1] for i, o in enumerate(sent) if o == "--transferfile"],
-                         [os.path.join(self.tmp, "bin", ".", "solver")])
+                         [os.path.join(self.tmp, "bin", ".", "solver"),
+                          os.path.join(self.tmp, "eval files", ".", "weights 1.bin")])
 
         # Options not given reach no game.
         config = {"program": program, "games": 3, "seed": 5, "budget_ms": None,
@@ -309,11 +314,18 @@ class FarmRunTest(unittest.TestCase):
 
     def test_options_the_farm_or_the_program_refuses(self):
         refused = os.path.join(self.tmp, "refused")
+        namesake = os.path.join(self.tmp, "files", "tessmarin2048")
+        os.makedirs(os.path.dirname(namesake))
+        open(namesake, "w").close()
         # (options, what stderr says): the farm's own refusals, then the program's.
         cases = [("--threads 0", "--threads 0: the program's one thread per core would differ "
                                  "between machines"),
+                 (f"--eval {shlex.quote(namesake)}", "the program and the files of its options "
+                                                     "need names of their own"),
                  ("--budget -1", "the budget must be an unsigned 64-bit number of ms"),
                  ("--seed 18446744073709551616", "games and seed must be unsigned 64-bit"),
+                 ("--eval none.bin", f"--eval {os.path.join(os.getcwd(), 'none.bin')}: no such "
+                                     "file"),
                  ("--p2 1.5", "the program refuses the options --p2 1.5: Error: "),
                  ("--nodes 4M", "the program refuses the options --nodes 4M: Error: "),
                  ("--nodes 20 --depth 11", "the program refuses the options --nodes 20 --depth "
@@ -604,9 +616,13 @@ Rates with 95 % intervals (Wilson score):
         config = {"games": 8, "seed": 1, "budget_ms": 25, "fast_auto": False}
         a = [farm.GameResult(*game) for game in GAMES_A]
         b = [farm.GameResult(*game) for game in GAMES_B]
-        shown = farm.comparison_text("runs/a", config, a, "runs/b", config, b)
+        # B's player differs: a strong search with an evaluation file of its own. That is what
+        # a comparison measures, not another experiment.
+        player_b = dict(config, strong=True, eval="/runs/files/weights.bin")
+        farm.check_same_experiment("runs/a", config, "runs/b", dict(player_b, hash_mb="64"))
+        shown = farm.comparison_text("runs/a", config, a, "runs/b", player_b, b)
         self.assertEqual(shown, """A: runs/a
-B: runs/b
+B: runs/b (--strong --eval weights.bin)
 run: --benchmark 8 --seed 1 --budget 25
 
 Games whose result differs: 5 of 8

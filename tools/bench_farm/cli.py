@@ -24,7 +24,7 @@ from .compare import compare_runs
 from .merge import show_partial, write_merged
 from .parallel import check_tools, lock_run, play_missing
 from .plot import plot_run
-from .program import GAME_OPTIONS, check_program, judge_options
+from .program import GAME_OPTIONS, check_program, game_files, judge_options
 from .progress import game_list
 from .rundir import complete_games, load_config, save_config, write_seeds
 
@@ -74,6 +74,15 @@ def command_run(args):
     config = {"program": program, "games": args.games, "seed": seed}
     for option in GAME_OPTIONS:
         config[option.key] = getattr(args, option.key)
+        if option.metavar == "FILE" and config[option.key] is not None:
+            # It travels to other machines with the program, so it must be here.
+            config[option.key] = os.path.abspath(config[option.key])
+            if not os.path.isfile(config[option.key]):
+                raise FarmError(f"{option.flag} {config[option.key]}: no such file")
+    sent = [os.path.basename(path) for path in [program, *game_files(config)]]
+    if len(set(sent)) < len(sent):
+        raise FarmError("the program and the files of its options need names of their own: "
+                        "they are sent into one working folder on other machines")
     config["budget_ms"] = config["budget_ms"] or None
     config["sessions"] = []
     judge_options(config)

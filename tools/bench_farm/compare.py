@@ -1,11 +1,12 @@
 """Two runs of the same games, compared game by game: B against A.
 
 Two runs compare when they played the same games under the same rules: the
-same seed and number of games and the same options handed to the games
+same seed and number of games and the same options that are rules of the games
 (GAME_OPTIONS of program.py): the new tiles (--p2), the budget (--budget,
 --fast-auto, --nodes, --depth) and the threads of a search (--threads; none
 given is the program's one). What else sets them apart, usually the program,
-is what the comparison measures. Both runs must be complete.
+or the player's options (--strong, --hash, --eval), is what the comparison
+measures. Both runs must be complete.
 
 Game g of both runs starts from the same generator state, so the figures pair
 up game by game:
@@ -27,14 +28,14 @@ import shlex
 import sys
 
 from . import FarmError
-from .program import GAME_OPTIONS, run_args, search_threads
+from .program import GAME_OPTIONS, game_options, run_args, search_threads
 from .progress import game_list
 from .records import THRESHOLD_LABELS, THRESHOLDS, game_results
 from .rundir import load_config
 from .stats import mean_interval, paired_difference_interval
 
 # The fields of farm.json that make two runs the same experiment.
-SAME_FIELDS = ("seed", "games") + tuple(o.key for o in GAME_OPTIONS)
+SAME_FIELDS = ("seed", "games") + tuple(o.key for o in GAME_OPTIONS if o.rule)
 
 
 def setting(config, field):
@@ -93,8 +94,12 @@ def comparison_text(run_a, config_a, a, run_b, config_b, b):
 
 
 def runs_text(run_a, config_a, run_b, config_b):
-    """Both runs and the options they share."""
-    return f"A: {run_a}\nB: {run_b}\nrun: {shlex.join(run_args(config_a))}\n"
+    """Both runs, each with the player's options it was given, and the run's rules."""
+    def run_line(name, path, config):
+        player = game_options(config, here=False, rule=False)
+        return f"{name}: {path}" + (f" ({shlex.join(player)})" if player else "") + "\n"
+    return (run_line("A", run_a, config_a) + run_line("B", run_b, config_b)
+            + f"run: {shlex.join(run_args(config_a, rule=True))}\n")
 
 
 def differing_games_text(a, b):

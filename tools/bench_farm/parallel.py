@@ -12,9 +12,9 @@ games, four threads).
 
 A game on another machine (a login of --sshloginfile other than ':') runs
 there in a working folder of its own that parallel makes (--workdir ...),
-with a copy of the program that parallel sends (--transferfile); its record
-comes back into games/ (--return), after which parallel removes the folder
-(--cleanup). rsync writes a returned
+with a copy of the program and of the files of its options (--eval FILE) that
+parallel sends (--transferfile); its record comes back into games/ (--return),
+after which parallel removes the folder (--cleanup). rsync writes a returned
 file under a temporary name and renames it once it is whole, and the farm has
 the program's records tool check every game file before it counts.
 """
@@ -32,7 +32,7 @@ import time
 
 from . import FarmError
 from .progress import Progress
-from .program import check_program, game_options, search_threads
+from .program import check_program, game_files, game_options, search_threads
 from .rundir import complete_games, games_folder, save_config
 
 
@@ -66,12 +66,12 @@ def prune_joblog(run_dir, complete):
 def game_command(config, games, here):
     """The shell command that plays one game ({2} the seed, {3} the file) into the folder
     `games` (a path that ends in "/", or "" for the working folder). `here`: with the
-    program of this machine; else with its copy in the working folder.
+    program and files of this machine; else with their copies in the working folder.
     The record becomes {3} only when the program ended with status 0; $$ makes each
     attempt's partial file its own, should an attempt of a run whose parallel was killed
     outright still be going."""
     program = config["program"] if here else "./" + os.path.basename(config["program"])
-    options = "".join(" " + shlex.quote(o) for o in game_options(config))
+    options = "".join(" " + shlex.quote(o) for o in game_options(config, here))
     part, final = shlex.quote(games) + "{3}.part.$$", shlex.quote(games) + "{3}"
     return (f"{shlex.quote(program)} --benchmark 1 --seed {{2}}{options} --record {part} "
             f">/dev/null && mv {part} {final}")
@@ -103,11 +103,15 @@ def has_other_machines(sshloginfile):
 
 
 def transfer_options(run_dir, config):
-    """parallel's options that carry the program to other machines and the records back;
-    "/./" makes both paths relative to the job's working folder."""
-    folder, name = os.path.split(config["program"])
-    return ["--workdir", "...", "--transferfile", os.path.join(folder, ".", name),
-            "--return", os.path.join(games_folder(run_dir), ".", "{3}"), "--cleanup"]
+    """parallel's options that carry the program and the files of its options to other
+    machines and the records back; "/./" makes the paths relative to the job's working
+    folder."""
+    sent = []
+    for path in [config["program"], *game_files(config)]:
+        folder, name = os.path.split(path)
+        sent += ["--transferfile", os.path.join(folder, ".", name)]
+    return ["--workdir", "...", *sent, "--return", os.path.join(games_folder(run_dir), ".", "{3}"),
+            "--cleanup"]
 
 
 def jobs_option(config, jobs):

@@ -69,7 +69,7 @@ def plot_run(run_dir, out):
     right.xaxis.get_major_locator().set_params(integer=True)
 
     fig.suptitle(f"{len(played)} of {config['games']} games of "
-                 f"{shlex.join(run_args(config))}", fontsize=10)
+                 f"{shlex.join(run_args(config, here=False))}", fontsize=10)
     fig.tight_layout()
     fig.savefig(out, dpi=80)
     print(out)

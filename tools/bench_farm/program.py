@@ -27,13 +27,18 @@ class GameOption(NamedTuple):
     """An option of the program that the farm hands to every game of a run."""
     flag: str
     key: str  # its field in farm.json
-    metavar: str | None  # None: a flag without a value
+    metavar: str | None  # None: a flag without a value; FILE: a file that travels with the game
     help: str
     type: type = str  # the farm's own reading (int where it needs the number); else as given
+    # Whether two runs compare only when they agree on it (compare.py): the rules of the
+    # games, as against the player, which is what a comparison measures.
+    rule: bool = True
 
 
 # The options handed to every game, in the order they are given. The program judges
-# each value.
+# each value; a FILE travels to other machines with the program and is named there by
+# its base name in the game's working folder (the program records only the base name
+# and a digest of the contents, so a game's run line is the same wherever it runs).
 GAME_OPTIONS = (
     GameOption("--budget", "budget_ms", "MS", "fixed budget per move in ms (0: automatic)",
                type=int),
@@ -43,26 +48,42 @@ GAME_OPTIONS = (
                type=int),
     GameOption("--nodes", "nodes", "N", "a budget in work: chance nodes a move, no deadline"),
     GameOption("--depth", "depth", "D", "a budget in work: depth a move, no deadline"),
+    GameOption("--strong", "strong", None, "the program's strong search", rule=False),
+    GameOption("--hash", "hash_mb", "MB", "megabytes of the search's table", rule=False),
+    GameOption("--eval", "eval", "FILE", "the evaluation file (sent with the program)",
+               rule=False),
 )
 
 
-def game_options(config):
+def game_options(config, here=True, rule=None):
     """The options of GAME_OPTIONS that the run with farm.json `config` was given, as the
-    program takes them."""
+    program takes them (with `rule` True or False, only those whose `rule` is that); with
+    here=False a file is named by its base name, as in the working folder of a game on
+    another machine."""
     options = []
     for option in GAME_OPTIONS:
+        if rule is not None and option.rule != rule:
+            continue
         value = config.get(option.key)
         if option.metavar is None:
             options += [option.flag] if value else []
         elif value is not None:
+            if option.metavar == "FILE" and not here:
+                value = os.path.basename(value)
             options += [option.flag, str(value)]
     return options
 
 
-def run_args(config):
-    """RUN: the benchmark command line of the whole run."""
+def game_files(config):
+    """The files of the run's options, which travel with the program."""
+    return [config[o.key] for o in GAME_OPTIONS
+            if o.metavar == "FILE" and config.get(o.key) is not None]
+
+
+def run_args(config, here=True, rule=None):
+    """RUN: the benchmark command line of the whole run (of game_options' `here` and `rule`)."""
     return ["--benchmark", str(config["games"]), "--seed", str(config["seed"]),
-            *game_options(config)]
+            *game_options(config, here, rule)]
 
 
 def search_threads(config):
