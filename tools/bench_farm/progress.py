@@ -7,6 +7,7 @@ import sys
 import threading
 import time
 
+from . import FarmError
 from .rundir import check_games
 
 
@@ -71,9 +72,14 @@ class Progress:
             game = int(fields[0])
             if game not in self.before and 1 <= game <= self.config["games"]:
                 hosts[game] = host_name(fields[1])
-        # Each game's file is checked once, when it is there, as the merge will check it.
-        self.checked.update(check_games(self.run_dir, self.config,
-                                        [g for g in hosts if g not in self.checked]))
+        # Each game's file is checked once, when it is there, as the merge will check it. A
+        # tool that fails leaves the games unchecked: the line never ends a session, and the
+        # check after it says what is wrong.
+        try:
+            self.checked.update(check_games(self.run_dir, self.config,
+                                            [g for g in hosts if g not in self.checked]))
+        except FarmError:
+            pass
         return {game: host for game, host in hosts.items()
                 if game in self.checked and self.checked[game] is None}
 
