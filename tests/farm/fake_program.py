@@ -1,139 +1,77 @@
 #!/usr/bin/env python3
-"""A stand-in for the solver's benchmark mode, for testing tools/bench-farm.
+"""A stand-in for the program in the farm's tests: it runs the real program,
+real-tessmarin2048 in its own folder, with the same arguments, and injects the
+faults a farm must survive into the one-game runs (--benchmark 1) it is given.
+It knows nothing of the record but its file name (--record).
 
-It reads the same options (--benchmark N, --seed, --budget, --fast-auto,
---p2, --threads, --nodes, --depth, --record) and writes a record of the same
-layout, but each game is made up from its generator instead of played: the
-largest tile, the number of moves and the depth and time sums all follow from
-the game's first draws. Game g of a run with seed s therefore gives the same
-figures as the single game of a run with seed s + (g - 1) * SEED_GAMMA,
-exactly as a real game keeps its tiles.
-
-Environment:
-  FAKE_SLEEP  seconds to wait after each game line (before the end line
-              of the last game), so that a run can be killed mid-game;
-  FAKE_LOG    a file to which "seed game" is appended when a game starts;
-  FAKE_TRUNCATE  a seed: a run with this seed stops its record in the middle
-              of the first game line and still ends with status 0.
+Environment (SEEDS: --seed values separated by commas; a fault touches only the
+one-game runs with those seeds):
+  FAKE_LOG=FILE        append the --seed of every one-game run to FILE as it starts;
+  FAKE_SLEEP=S         a slow start: wait S seconds before playing;
+  FAKE_HOLD=SEEDS      wait before playing until the file FAKE_RELEASE exists (without
+                       it, until the run is stopped); "remote" holds every run on
+                       another machine of parallel;
+  FAKE_TRUNCATE=SEEDS  cut the record in the middle of its last line, end with status 0;
+  FAKE_STATUS=SEEDS    end with status 3 after a complete record;
+  FAKE_CRASH=SEEDS     leave half the record and die by SIGKILL.
 """
 
-import json
 import os
+import signal
+import subprocess
 import sys
 import time
 
-MASK = (1 << 64) - 1
-SEED_GAMMA = 0x9E3779B97F4A7C15
+
+def value_of(args, option):
+    """The value of the last `option` in `args`, or None."""
+    found = None
+    for i, arg in enumerate(args[:-1]):
+        if arg == option:
+            found = args[i + 1]
+    return found
 
 
-def parse_u64(text):
-    body = text[1:] if text.startswith("+") else text
-    if not body or not body.isascii() or not body.isdigit():
-        return None
-    value = int(body)
-    return value if value <= MASK else None
+def touched(fault, seed):
+    return seed in os.environ.get(fault, "").split(",")
 
 
-def parse_args(args):
-    games = 20
-    if "--benchmark" in args:
-        i = args.index("--benchmark")
-        if i + 1 < len(args) and parse_u64(args[i + 1]) is not None:
-            games = parse_u64(args[i + 1])
-    seed, budget, fast_auto, record, p2 = int(time.time()), None, False, None, None
-    threads = 1
-    work = {}  # --nodes and --depth, as the header line names them
-    i = 1
-    while i < len(args):
-        arg = args[i]
-        nxt = args[i + 1] if i + 1 < len(args) else None
-        if arg == "--seed":
-            if nxt is not None and parse_u64(nxt) is not None:
-                seed = parse_u64(nxt)
-            i += 2
-        elif arg == "--budget":
-            if nxt is not None and parse_u64(nxt):
-                budget = parse_u64(nxt)
-            i += 2
-        elif arg == "--record":
-            if nxt is not None:
-                record = nxt
-            i += 2
-        elif arg == "--p2":
-            if nxt is not None:
-                p2 = float(nxt)
-            i += 2
-        elif arg == "--threads":
-            count = parse_u64(nxt) if nxt is not None else None
-            if count is not None and count <= 256:
-                threads = count or os.cpu_count()
-            i += 2
-        elif arg in ("--nodes", "--depth"):
-            value = parse_u64(nxt) if nxt is not None else None
-            if value and (arg == "--nodes" or 3 <= value <= 10):
-                work[arg[2:]] = value
-            i += 2
-        elif arg == "--fast-auto":
-            fast_auto = True
-            i += 1
-        else:
-            i += 1
-    return games, seed, budget, fast_auto, record, p2, threads, work
-
-
-def draws(seed, game):
-    state = (seed + game * SEED_GAMMA) & MASK or SEED_GAMMA
-    while True:
-        state ^= (state << 13) & MASK
-        state ^= state >> 7
-        state ^= (state << 17) & MASK
-        yield state
-
-
-def make_game(seed, game):
-    r = draws(seed, game)
-    max_rank = 8 + next(r) % 8  # 256 .. 32768
-    moves = 60 + next(r) % (150 * max_rank)
-    depth_sum = moves * (3 + next(r) % 4) + next(r) % moves
-    elapsed_us_sum = moves * 9000 + next(r) % (moves * 40000)
-    return max_rank, moves, depth_sum, elapsed_us_sum
+def cut(path, keep):
+    """Keeps `keep` of the file at `path`, a share from 0 to 1, cut inside its last line."""
+    with open(path, "rb") as f:
+        data = f.read()
+    size = max(len(data) - 5, 0) if keep == 1 else int(len(data) * keep)
+    with open(path, "wb") as f:
+        f.write(data[:size])
 
 
 def main():
-    games, seed, budget, fast_auto, record, p2, threads, work = parse_args(sys.argv)
-    out = None
-    if record is not None:
-        parent = os.path.dirname(record)
-        if parent:
-            os.makedirs(parent, exist_ok=True)
-        out = open(record, "w", encoding="utf-8")
-
-    def emit(value):
-        if out:
-            out.write(json.dumps(value, separators=(",", ":")) + "\n")
-            out.flush()
-
-    emit({"type": "run", "schema": 1, "program": "Tessmarin2048 Vask Solver", "version": "fake",
-          "games": games, "seed": seed, "p2": p2, "budget_ms": budget, "fast_auto": fast_auto,
-          "nodes": work.get("nodes"), "depth": work.get("depth"), "threads": threads})
-    start = time.monotonic()
-    sleep = float(os.environ.get("FAKE_SLEEP", "0"))
-    for g in range(1, games + 1):
-        if os.environ.get("FAKE_LOG"):
-            with open(os.environ["FAKE_LOG"], "a", encoding="utf-8") as log:
-                log.write(f"{seed} {g}\n")
-        max_rank, moves, depth_sum, us_sum = make_game(seed, g)
-        game = {"type": "game", "game": g, "seed": (seed + (g - 1) * SEED_GAMMA) & MASK,
-                "moves": moves, "max_tile": 2 ** max_rank, "board": [2 ** max_rank] + [0] * 15,
-                "depth_sum": depth_sum, "elapsed_us": us_sum}
-        if os.environ.get("FAKE_TRUNCATE") == str(seed):
-            if out:
-                out.write(json.dumps(game, separators=(",", ":"))[:40])
-            return 0
-        emit(game)
-        time.sleep(sleep)
-    emit({"type": "end", "games": games, "elapsed_us": round((time.monotonic() - start) * 1e6)})
-    return 0
+    args = sys.argv[1:]
+    real = os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), "real-tessmarin2048")
+    seed = value_of(args, "--seed")
+    if value_of(args, "--benchmark") != "1" or seed is None:
+        os.execv(real, [real, *args])
+    if os.environ.get("FAKE_LOG"):
+        with open(os.environ["FAKE_LOG"], "a", encoding="utf-8") as log:
+            log.write(seed + "\n")
+    time.sleep(float(os.environ.get("FAKE_SLEEP", "0")))
+    held = os.environ.get("FAKE_HOLD", "")
+    if touched("FAKE_HOLD", seed) or (
+            held == "remote" and os.environ.get("PARALLEL_SSHLOGIN", ":") != ":"):
+        release = os.environ.get("FAKE_RELEASE")
+        while not (release and os.path.exists(release)):
+            time.sleep(0.05)
+    faults = [f for f in ("FAKE_TRUNCATE", "FAKE_STATUS", "FAKE_CRASH") if touched(f, seed)]
+    if not faults:
+        os.execv(real, [real, *args])
+    status = subprocess.run([real, *args]).returncode
+    record = value_of(args, "--record")
+    if "FAKE_TRUNCATE" in faults:
+        cut(record, 1)
+    if "FAKE_CRASH" in faults:
+        cut(record, 0.5)
+        os.kill(os.getpid(), signal.SIGKILL)
+    return 3 if "FAKE_STATUS" in faults else status
 
 
 if __name__ == "__main__":

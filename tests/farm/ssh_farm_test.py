@@ -5,9 +5,10 @@ machine reached over ssh.
 The second machine is an OpenSSH server on 127.0.0.1 (ssh_host.py) that logs
 in as a throwaway account which cannot read the folders of this test, so a
 game there has only what parallel sends: the program, into a working folder
-of its own. The games are those of fake_program.py, copied beside the run,
-plus four games of the built program (TESSMARIN_PROGRAM) when it is given,
-split between both machines, at a budget of a few thousand nodes a move.
+of its own. The games are short games of the built program (TESSMARIN_PROGRAM),
+played by the program itself or through fake_program.py, the stand-in that
+injects faults; the stand-in's games on the ssh host need the real program
+sent beside it, which the tests ask of parallel (-- --transferfile ...).
 
 Run by CTest as its own program: it needs root (it adds an account and runs
 sshd) and exits with status 77, which CTest reports as skipped, without it.
@@ -28,11 +29,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import ssh_host  # noqa: E402
-from test_bench_farm import (FAKE, FARM, assert_run_is_the_long_run, farm, read_text,  # noqa: E402
-                             without_elapsed)
+from test_bench_farm import (FARM, HANG, PROGRAM, assert_run_is_the_long_run,  # noqa: E402
+                             farm, game_seeds, games_of_log, read_text, require_program,
+                             stand_in)
 
 SKIP = 77
-TIMEOUT = 600
+TIMEOUT = HANG
 SNAPSHOT_DIRS = (os.path.expanduser("~/.ssh"), "/etc/ssh")
 
 
@@ -71,8 +73,10 @@ class SshFarmTest(unittest.TestCase):
         cls.private = tempfile.mkdtemp(prefix="farm-private-")
         # Ctrl-C skips tearDownClass
         atexit.register(shutil.rmtree, cls.private, ignore_errors=True)
-        cls.program = os.path.join(cls.private, "fake-solver")
-        shutil.copy(FAKE, cls.program)
+        cls.program = stand_in(os.path.join(cls.private, "bin"), copy=True)
+        # What a game of the stand-in on the ssh host needs beside it.
+        cls.send_real = ["--", "--transferfile",
+                         os.path.join(cls.private, "bin", ".", "real-tessmarin2048")]
 
     @classmethod
     def tearDownClass(cls):
@@ -83,6 +87,7 @@ class SshFarmTest(unittest.TestCase):
         assert snapshot() == cls.before, "the machine's own ssh files changed"
 
     def setUp(self):
+        require_program(self)
         self.tmp = tempfile.mkdtemp(prefix="run ", dir=self.private)  # a space tests the quoting
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 
@@ -103,11 +108,8 @@ class SshFarmTest(unittest.TestCase):
         game's seed to `log`), then merges the same report as one long run."""
         resumed = run_farm("resume", run_dir, *options, env=dict(os.environ, FAKE_LOG=log))
         self.assertEqual(resumed.returncode, 0, resumed.stderr)
-        game_of_seed = {farm.game_seed(seed, g): g for g in range(1, games + 1)}
-        replayed = sorted(game_of_seed[int(line.split()[0])]
-                          for line in read_text(log).split("\n") if line)
-        self.assertEqual(replayed, missing)
-        assert_run_is_the_long_run(self, run_dir, resumed.stdout, games, seed)
+        self.assertEqual(games_of_log(log, games, seed), missing)
+        assert_run_is_the_long_run(self, run_dir, resumed.stdout, games, seed, "--nodes", "20")
 
     def test_games_split_between_here_and_the_ssh_host(self):
         host = self.host
@@ -120,10 +122,11 @@ class SshFarmTest(unittest.TestCase):
         games, seed = 5, 424242
         logins = self.login_file(host.login, "1/:")
         env = dict(os.environ, FAKE_SLEEP="1")  # the games here are the slow ones
-        result = run_farm("run", str(games), "--seed", str(seed), "--dir", run_dir,
-                          "--program", self.program, "--sshloginfile", logins, env=env)
+        result = run_farm("run", str(games), "--seed", str(seed), "--nodes", "20", "--dir",
+                          run_dir, "--program", self.program, "--sshloginfile", logins,
+                          *self.send_real, env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
-        assert_run_is_the_long_run(self, run_dir, result.stdout, games, seed)
+        assert_run_is_the_long_run(self, run_dir, result.stdout, games, seed, "--nodes", "20")
 
         # Both machines played, every game once, and the last progress line says which.
         hosts = joblog(run_dir)
@@ -137,24 +140,22 @@ class SshFarmTest(unittest.TestCase):
                                rf"here {here})\), \d+:\d\d:\d\d elapsed, ETA 0:00:00$")
         self.assert_remote_left_nothing(host)
 
-    @unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"),
-                         "TESSMARIN_PROGRAM names no built program")
     def test_games_of_the_built_program_split_between_here_and_the_ssh_host(self):
-        program = os.path.join(self.private, "tessmarin2048")
-        shutil.copy(os.environ["TESSMARIN_PROGRAM"], program)
+        folder = os.path.join(self.private, "real")
+        os.makedirs(folder)
+        program = shutil.copy(PROGRAM, folder)
+        shutil.copy(os.path.join(os.path.dirname(PROGRAM), "tessmarin2048-records"), folder)
         run_dir = os.path.join(self.tmp, "real")
-        games, options = 4, ["--seed", "42", "--nodes", "3000", "--p2", "0.9"]
-        result = run_farm("run", str(games), *options, "--dir", run_dir, "--program", program,
+        games, seed, options = 4, 42, ["--nodes", "100", "--p2", "0.9"]
+        result = run_farm("run", str(games), "--seed", str(seed), *options, "--dir", run_dir,
+                          "--program", program,
                           "--sshloginfile", self.login_file(self.host.login, "1/:"))
         self.assertEqual(result.returncode, 0, result.stderr)
         logins = {login for login, _ in joblog(run_dir).values()}
         self.assertEqual(len(logins), 2, logins)
         # The merged record is the program's own record of one run of the same games.
-        record = os.path.join(self.tmp, "one-run.jsonl")
-        subprocess.run([program, "--benchmark", str(games), *options, "--record", record],
-                       stdout=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
-        self.assertEqual(without_elapsed(read_text(os.path.join(run_dir, "records.jsonl"))),
-                         without_elapsed(read_text(record)))
+        assert_run_is_the_long_run(self, run_dir, result.stdout, games, seed, *options,
+                                   tail="P2: 0.9\n")
         self.assert_remote_left_nothing(self.host)
 
     def test_refused_login_fails_only_its_games(self):
@@ -163,8 +164,8 @@ class SshFarmTest(unittest.TestCase):
         games, seed = 4, 77
         # An account the server does not allow: every login is refused.
         refused = self.host.login.replace("ssh -F", f"ssh -l {self.host.user}x -F")
-        result = run_farm("run", str(games), "--seed", str(seed), "--dir", run_dir,
-                          "--program", self.program,
+        result = run_farm("run", str(games), "--seed", str(seed), "--nodes", "20",
+                          "--dir", run_dir, "--program", self.program,
                           "--sshloginfile", self.login_file("1/:", refused),
                           env=dict(os.environ, FAKE_LOG=log))
         self.assertEqual(result.returncode, 1)
@@ -183,15 +184,16 @@ class SshFarmTest(unittest.TestCase):
         self.addCleanup(host.close)
         run_dir = os.path.join(self.tmp, "run")
         games, seed = 5, 31337
-        # Every game sleeps 5 s before its end line (parallel hands FAKE_SLEEP to the host).
+        # Every game on the host waits until the host is gone (parallel hands FAKE_HOLD to
+        # the host); those here play.
         farm_run = subprocess.Popen(
-            [FARM, "run", str(games), "--seed", str(seed), "--dir", run_dir,
+            [FARM, "run", str(games), "--seed", str(seed), "--nodes", "20", "--dir", run_dir,
              "--program", self.program, "--sshloginfile", self.login_file(host.login, "1/:"),
-             "--", "--env", "FAKE_SLEEP"],
+             "--", "--env", "FAKE_HOLD"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-            env=dict(os.environ, FAKE_SLEEP="5"))
+            env=dict(os.environ, FAKE_HOLD="remote"))
         self.addCleanup(lambda: farm_run.poll() is not None or farm_run.kill())
-        deadline = time.monotonic() + 120
+        deadline = time.monotonic() + TIMEOUT
         while not any(os.path.basename(self.program) in cmd for cmd in host.command_lines()):
             self.assertLess(time.monotonic(), deadline, "no game started on the ssh host")
             self.assertIsNone(farm_run.poll(),
@@ -217,13 +219,14 @@ class SshFarmTest(unittest.TestCase):
         games, seed = 3, 9000
         logins = self.login_file(host.login)
         played = os.path.join(host.home, "played.log")  # the account's own: the games run there
-        env = dict(os.environ, FAKE_TRUNCATE=str(farm.game_seed(seed, 2)), FAKE_LOG=played)
-        result = run_farm("run", str(games), "--seed", str(seed), "--dir", run_dir,
-                          "--program", self.program, "--sshloginfile", logins,
-                          "--", "--env", "FAKE_TRUNCATE", "--env", "FAKE_LOG", env=env)
+        second = game_seeds(games, seed)[1]
+        env = dict(os.environ, FAKE_TRUNCATE=second, FAKE_LOG=played)
+        result = run_farm("run", str(games), "--seed", str(seed), "--nodes", "20", "--dir",
+                          run_dir, "--program", self.program, "--sshloginfile", logins,
+                          *self.send_real, "--env", "FAKE_TRUNCATE", "--env", "FAKE_LOG", env=env)
         self.assertEqual(result.returncode, 1)
         self.assertRegex(result.stderr,
-                         r"game 2: .*game-0002\.jsonl is incomplete \(.*\); "
+                         r"game 2: .*game-0002\.jsonl is set aside as \.bad \(.*\); "
                          r"it will be played again")
         self.assertIn("2 of 3 games complete; games not complete: 2;", result.stderr)
         self.assertTrue(os.path.exists(os.path.join(run_dir, "games", "game-0002.jsonl.bad")))
@@ -232,15 +235,15 @@ class SshFarmTest(unittest.TestCase):
                 for g in (1, 3)}
 
         host.ssh(f"rm -f {played}")
-        resumed = run_farm("resume", run_dir, "--sshloginfile", logins, "--", "--env", "FAKE_LOG",
-                           env=dict(os.environ, FAKE_LOG=played))
+        resumed = run_farm("resume", run_dir, "--sshloginfile", logins, *self.send_real,
+                           "--env", "FAKE_LOG", env=dict(os.environ, FAKE_LOG=played))
         self.assertEqual(resumed.returncode, 0, resumed.stderr)
-        self.assertEqual(host.ssh(f"cat {played}").stdout, f"{farm.game_seed(seed, 2)} 1\n")
+        self.assertEqual(host.ssh(f"cat {played}").stdout, f"{second}\n")
         for game, inode in kept.items():
             self.assertEqual(
                 os.stat(os.path.join(run_dir, "games", farm.game_file_name(game, games))).st_ino,
                 inode)
-        assert_run_is_the_long_run(self, run_dir, resumed.stdout, games, seed)
+        assert_run_is_the_long_run(self, run_dir, resumed.stdout, games, seed, "--nodes", "20")
         host.ssh(f"rm -f {played}")
         self.assert_remote_left_nothing(host)
 

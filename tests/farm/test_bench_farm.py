@@ -1,8 +1,12 @@
-"""Tests of tools/bench-farm: seed arithmetic, merging, resuming and the picture.
+"""Tests of tools/bench-farm: scheduling, transfer, resume and comparison.
 
-Most tests drive the farm with fake_program.py, which writes the benchmark's
-record with made-up games, so that a run takes seconds. The tests against the
-built solver run when TESSMARIN_PROGRAM names it (CTest sets it).
+The games are real and short: the built program (TESSMARIN_PROGRAM, which CTest
+sets; else build/release/tessmarin2048) plays them at a tiny budget in work
+(--nodes 20 plays a game in milliseconds, --depth 3 in well under a second),
+and its records tool checks and merges them. The farm runs them through
+fake_program.py, a stand-in that runs the real program and injects the faults
+a test needs. No verdict depends on speed: a test waits for what it needs to
+see, and its timeouts only bound a hang.
 """
 
 import importlib
@@ -10,6 +14,8 @@ import json
 import os
 import pkgutil
 import re
+import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -20,9 +26,15 @@ import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOOLS = os.path.normpath(os.path.join(HERE, "..", "..", "tools"))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+TOOLS = os.path.join(ROOT, "tools")
 FARM = os.path.join(TOOLS, "bench-farm")
 FAKE = os.path.join(HERE, "fake_program.py")
+PROGRAM = (os.environ.get("TESSMARIN_PROGRAM")
+           or os.path.join(ROOT, "build", "release", "tessmarin2048"))
+TOOL = os.path.join(os.path.dirname(PROGRAM), "tessmarin2048-records")
+# Bounds a hang of one command; a healthy one takes seconds even on a loaded machine.
+HANG = 600
 
 
 def load_farm():
@@ -47,25 +59,29 @@ def require_parallel(test):
         test.fail("GNU parallel is missing: install the Debian package 'parallel'")
 
 
+def require_program(test):
+    if not (os.access(PROGRAM, os.X_OK) and os.access(TOOL, os.X_OK)):
+        test.fail(f"no built program and records tool at {PROGRAM}: build them "
+                  "(cmake --workflow --preset release) or set TESSMARIN_PROGRAM")
+
+
+def stand_in(folder, copy=False):
+    """The stand-in program in `folder`, beside the real program (real-tessmarin2048)
+    and its records tool, linked or, with `copy`, copied."""
+    os.makedirs(folder, exist_ok=True)
+    program = os.path.join(folder, "tessmarin2048")
+    shutil.copy(FAKE, program)
+    place = shutil.copy if copy else os.symlink
+    place(PROGRAM, os.path.join(folder, "real-tessmarin2048"))
+    place(TOOL, os.path.join(folder, "tessmarin2048-records"))
+    return program
+
+
 def run_farm(*args, env=None, check=True):
-    result = subprocess.run([FARM, *args], capture_output=True, text=True, env=env, timeout=120)
+    result = subprocess.run([FARM, *args], capture_output=True, text=True, env=env, timeout=HANG)
     if check and result.returncode != 0:
         raise AssertionError(f"bench-farm {' '.join(args)} failed:\n{result.stderr}")
     return result
-
-
-def without_timing(report):
-    """The report's lines, without progress lines, with every figure that depends
-    on timing blanked out."""
-    lines = []
-    for line in report.split("\n"):
-        if line.startswith("  Ván "):
-            continue
-        line = re.sub(r"Depth TB:? [\d.]+", "Depth TB ?", line)
-        line = re.sub(r"Solve( TB:)? [\d.]+", "Solve ?", line)
-        line = re.sub(r"Thời gian: [\d.]+s", "Thời gian: ?", line)
-        lines.append(line)
-    return lines
 
 
 def read_text(path):
@@ -73,8 +89,17 @@ def read_text(path):
         return f.read()
 
 
-def game_lines(report):
-    return [line for line in report.split("\n") if line.startswith("Ván ")]
+def game_seeds(games, seed):
+    """[seed of the one-game run of game g] for g = 1..games, from the records tool."""
+    listed = subprocess.run([TOOL, "seeds", "--", "--benchmark", str(games), "--seed", str(seed)],
+                            capture_output=True, text=True, check=True, timeout=HANG).stdout
+    return [line.split("\t")[1] for line in listed.splitlines()]
+
+
+def games_of_log(log, games, seed):
+    """The games whose one-game runs the stand-in logged to `log`, in order."""
+    seeds = game_seeds(games, seed)
+    return sorted(seeds.index(line) + 1 for line in read_text(log).split("\n") if line)
 
 
 def without_elapsed(record):
@@ -82,63 +107,48 @@ def without_elapsed(record):
     return re.sub(r',"elapsed_us":\d+', "", record)
 
 
-def fake_record(games, seed, *options):
-    """The record of the stand-in's run of `games` games with `seed` and `options`."""
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "record.jsonl")
-        subprocess.run([FAKE, "--benchmark", str(games), "--seed", str(seed), *options,
-                        "--record", path], check=True)
-        return read_text(path)
+def timeless(report):
+    """A report without its progress lines and with the figures of time blanked out."""
+    lines = [line for line in report.split("\n") if not line.startswith("  Ván ")]
+    return [re.sub(r"Solve( TB:)? [\d.]+|Thời gian: [\d.]+s", "(time)", line) for line in lines]
 
 
-def config_of(run):
-    """farm.json's options for the games of a record whose run line is `run`."""
-    return {"games": run["games"], "seed": run["seed"], "budget_ms": run["budget_ms"],
-            "fast_auto": run["fast_auto"], "p2": run["p2"], "threads": run["threads"],
-            "nodes": run["nodes"], "depth": run["depth"]}
-
-
-def assert_run_is_the_long_run(test, run_dir, merged, games, seed, *options):
-    """The run's merged record is the stand-in's record of one long run of the same
-    games (`options` given) but for the end line's wall time, and its report,
-    printed as `merged`, is the report of that record."""
+def assert_run_is_the_long_run(test, run_dir, merged, games, seed, *options, tail="",
+                               same_games=True):
+    """The run's report, printed as `merged`, and its record are the program's own of
+    one long run of the same games with `options`, but for the times; the report ends
+    with `tail` after the seed, and the record's time is that of the farm's sessions.
+    Without `same_games` (threaded searches play a game more than one way) only the
+    report's header and the record's run line must be the long run's."""
     test.assertEqual(merged, read_text(os.path.join(run_dir, "report.txt")))
-    record = read_text(os.path.join(run_dir, "records.jsonl"))
-    long_run = fake_record(games, seed, *options)
-    test.assertEqual(record.split("\n")[:-2], long_run.split("\n")[:-2])
-    test.assertEqual(without_elapsed(record), without_elapsed(long_run))
-    run, records, _ = farm.record_games(record)
-    seconds = float(re.search(r"Thời gian: ([\d.]+)s", merged).group(1))
-    test.assertTrue(merged.startswith(farm.report_text(config_of(run), records, seconds)))
+    with tempfile.TemporaryDirectory() as tmp:
+        record = os.path.join(tmp, "record.jsonl")
+        report = subprocess.run([PROGRAM, "--benchmark", str(games), "--seed", str(seed),
+                                 *options, "--record", record], capture_output=True, text=True,
+                                timeout=HANG, check=True).stdout
+        long_run = read_text(record)
+    farmed = read_text(os.path.join(run_dir, "records.jsonl"))
+    report += f"\nSeed: {seed}\n{tail}"
+    if same_games:
+        test.assertEqual(without_elapsed(farmed), without_elapsed(long_run))
+        test.assertEqual(timeless(merged), timeless(report))
+    else:
+        test.assertEqual(farmed.split("\n")[0], long_run.split("\n")[0])
+        test.assertEqual(merged.split("\nVán ")[0], report.split("\n  Ván ")[0])
+        test.assertTrue(merged.endswith(f"\nSeed: {seed}\n{tail}"), merged)
+    sessions = farm.load_config(run_dir)["sessions"]
+    test.assertEqual(json.loads(farmed.split("\n")[-2])["elapsed_us"],
+                     round(sum(s["wall_seconds"] for s in sessions) * 1e6))
 
 
-def write_run(run_dir, games, seed=1, budget_ms=25, **options):
-    """A complete run folder written by hand: farm.json with `options` and one game
-    record per (largest tile, moves) of `games`, as a run with --budget `budget_ms`
-    leaves them."""
-    os.makedirs(os.path.join(run_dir, "games"))
-    config = {"program": FAKE, "games": len(games), "seed": seed, "budget_ms": budget_ms,
-              "fast_auto": False, "sessions": [], **options}
-    with open(os.path.join(run_dir, "farm.json"), "w", encoding="utf-8") as f:
-        json.dump(config, f)
-    for game, (tile, moves) in enumerate(games, start=1):
-        seed_of_game = farm.game_seed(seed, game)
-        lines = [{"type": "run", "schema": 1, "program": "hand", "version": "0", "games": 1,
-                  "seed": seed_of_game, **farm.run_options(config)},
-                 {"type": "game", "game": 1, "seed": seed_of_game, "moves": moves,
-                  "max_tile": tile, "board": [tile] + [0] * 15, "depth_sum": 5 * moves,
-                  "elapsed_us": 20000 * moves},
-                 {"type": "end", "games": 1, "elapsed_us": 20000 * moves}]
-        with open(os.path.join(run_dir, "games", farm.game_file_name(game, len(games))), "w",
-                  encoding="utf-8") as f:
-            f.write("".join(json.dumps(line, separators=(",", ":")) + "\n" for line in lines))
-    return run_dir
-
-
-def read_terminal(leader):
-    """Everything written to a pseudo-terminal until its last writer closes it."""
+def read_terminal(leader, until=None):
+    """What is written to a pseudo-terminal until `until` appears in it, or else until
+    its last writer closes it."""
     seen = b""
-    while True:
+    deadline = time.monotonic() + HANG
+    while until is None or until.encode() not in seen:
+        if not select.select([leader], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            raise AssertionError(f"the terminal got no more output: {seen!r}")
         try:
             chunk = os.read(leader, 4096)
         except OSError:  # the terminal closed with the last writer
@@ -157,117 +167,13 @@ def run_on_terminal(*args):
         with subprocess.Popen([FARM, *args], stdout=follower, stderr=subprocess.DEVNULL) as child:
             os.close(follower)
             seen = read_terminal(leader)
-            status = child.wait(timeout=60)
+            status = child.wait(timeout=HANG)
     finally:
         os.close(leader)
     return seen.decode().replace("\r\n", "\n"), status
 
 
-class SeedTest(unittest.TestCase):
-    def test_single_game_run_starts_the_long_runs_generator(self):
-        gamma, mask = farm.SEED_GAMMA, farm.MASK
-        for seed in (0, 1, 1_700_000_000, mask, mask - gamma, 0x61C8864680B583EB):
-            for game in (1, 2, 3, 1000):
-                with self.subTest(seed=seed, game=game):
-                    single = farm.game_seed(seed, game)
-                    self.assertLessEqual(single, mask)
-                    self.assertEqual(farm.generator_state(single, 1),
-                                     farm.generator_state(seed, game))
-
-    def test_wrap_around_and_zero_state(self):
-        gamma, mask = farm.SEED_GAMMA, farm.MASK
-        self.assertEqual(farm.game_seed(mask, 2), gamma - 1)
-        self.assertEqual(farm.game_seed(5, 1), 5)
-        # This seed makes game 1's sum wrap to exactly 0, which becomes SEED_GAMMA,
-        # as game 1 of seed 0 starts.
-        self.assertEqual(farm.generator_state(0x61C8864680B583EB, 1), gamma)
-        self.assertEqual(farm.generator_state(0, 1), gamma)
-
-
-class ReportTest(unittest.TestCase):
-    def record(self, tile, moves, depth=5, solve_ms=20):
-        return farm.GameRecord(tile, moves, depth * moves, solve_ms * 1000 * moves, "", "")
-
-    def test_result_block_rounding_and_guards(self):
-        block = farm.result_block(
-            [self.record(2048, 100), self.record(1024, 101), self.record(512, 101)], 3.25)
-        self.assertIn("2048+ : 1/3 = 33.3%\n4096+ : 0/3 = 0.0%\n", block)
-        self.assertIn("Moves TB: 100.7\nDepth TB: 5.00\nSolve TB: 20.0 ms/nước\n"
-                      "Thời gian: 3.2s\n", block)
-        empty = farm.result_block([], 0.0)
-        self.assertEqual(empty, "\nKẾT QUẢ\n2048+ : 0/0 = 0.0%\n4096+ : 0/0 = 0.0%\n"
-                                "8192+ : 0/0 = 0.0%\n16384+: 0/0 = 0.0%\n32768+: 0/0 = 0.0%\n"
-                                "Moves TB: 0.0\nDepth TB: 0.00\n"
-                                "Solve TB: 0.0 ms/nước\nThời gian: 0.0s\n")
-
-    def test_averages_weigh_games_by_their_moves(self):
-        block = farm.result_block([self.record(256, 100, 3, 10), self.record(256, 300, 7, 50)], 1)
-        self.assertIn("Depth TB: 6.00\nSolve TB: 40.0 ms/nước\n", block)
-
-    def test_spawn_label_of_the_chance_of_a_2(self):
-        cases = [(None, "2 only (100%)"), ("1", "2 only (100%)"), ("0.9", "2 90% / 4 10%"),
-                 ("0", "2 0% / 4 100%"), (0.123, "2 12.3% / 4 87.7%")]
-        for p2, label in cases:
-            with self.subTest(p2=p2):
-                self.assertEqual(farm.spawn_label(p2), label)
-
-    def test_records_that_are_not_this_games_are_refused(self):
-        config = {"games": 1, "seed": 3, "budget_ms": None, "fast_auto": True}
-        good = fake_record(1, 3, "--fast-auto")
-        record = farm.check_game(good, config, 3)
-        self.assertEqual((record.max_tile, record.moves), (256, 553))
-        run, game, end = good.split("\n")[:3]
-        cases = {  # name: (record, message)
-            "cut inside the last line": (good[:-3], "the last line is not complete"),
-            "no end line": (run + "\n" + game + "\n", "the game or the end line is missing"),
-            "not JSON": (good.replace("}", "", 1), "line 1 is not JSON"),
-            "another schema": (good.replace('"schema":1', '"schema":2'),
-                               "its schema is 2, this farm reads 1"),
-            "another game": (good.replace('"seed":3', '"seed":4', 1),
-                             "not the record of this game"),
-            "two games": (good.replace('"games":1', '"games":2', 1), "not the record of this game"),
-            "another budget": (good.replace('"fast_auto":true', '"fast_auto":false'),
-                               "its fast_auto is false, this run's true"),
-            "tiles of 4": (good.replace('"p2":null', '"p2":0.9'), "its p2 is 0.9, this run's none"),
-            "more threads": (good.replace('"threads":1', '"threads":2'),
-                             "its threads is 2, this run's 1"),
-            "a budget in work": (good.replace('"nodes":null', '"nodes":500'),
-                                 "its nodes is 500, this run's none"),
-            "no power of two": (good.replace('"max_tile":256', '"max_tile":257'),
-                                "game line 1 is not well formed"),
-            "game line after the end": (run + "\n" + end + "\n" + game + "\n",
-                                        "unexpected game line"),
-        }
-        for name, (broken, message) in cases.items():
-            with self.subTest(name):
-                with self.assertRaisesRegex(ValueError, re.escape(message)):
-                    farm.check_game(broken, config, 3)
-        mixed = dict(config, p2="0.9", threads=2, nodes=500)
-        self.assertEqual(farm.check_game(fake_record(1, 3, "--fast-auto", "--p2", "0.9",
-                                                     "--threads", "2", "--nodes", "500"),
-                                         mixed, 3)[:4], record[:4])
-
-    def test_with_threads_each_machine_plays_one_game_per_threads_cores(self):
-        require_parallel(self)
-        # (cores of the machine, threads of a search, games at once); parallel rounds up.
-        cases = [(1, 1, 1), (3, 1, 3), (1, 2, 1), (2, 2, 1), (3, 2, 2), (4, 2, 2), (2, 3, 1),
-                 (3, 3, 1), (7, 3, 3), (2, 8, 1), (8, 8, 1), (9, 8, 2), (1, 256, 1), (256, 256, 1)]
-        for cores, threads, games in cases:
-            with self.subTest(cores=cores, threads=threads):
-                # An "N/" login gives the machine N cores, as for a machine of a login file.
-                shown = subprocess.run(
-                    ["parallel", "--will-cite", "--sshlogin", f"{cores}/:",
-                     *farm.jobs_option({"threads": threads}, None), "--progress", "true", ":::",
-                     "1"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                    timeout=60).stderr
-                # parallel's table: "1:local / CORES / MAX JOBS".
-                table = re.search(r"^\d+:local / (\d+) / (\d+)$", shown.replace("\r", "\n"),
-                                  re.MULTILINE)
-                self.assertIsNotNone(table, shown)
-                self.assertEqual((int(table.group(1)), int(table.group(2))), (cores, games))
-        self.assertEqual(farm.jobs_option({"threads": 3}, "5"), ["--jobs", "5"])
-        self.assertEqual(farm.jobs_option({}, None), [])
-
+class ProgressTest(unittest.TestCase):
     def test_progress_line(self):
         cases = [
             ((0, 8, {}, 5, 0), "bench-farm: 0/8 games done, 0:00:05 elapsed, ETA ?"),
@@ -283,86 +189,242 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(farm.host_name("ssh -F /x/ssh_config bench@big-box"), "bench@big-box")
 
 
+class GameCommandTest(unittest.TestCase):
+    """The commands the farm builds for every option it hands to the games."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="bench farm command ")  # a space tests the quoting
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+
+    def played_with(self, command, where):
+        """The arguments that the job `command` gives the program, run as parallel runs it
+        for game 1 on the machine `where` (':' is this one), in a working folder."""
+        work = os.path.join(self.tmp, "work")
+        os.makedirs(os.path.join(work, "games"), exist_ok=True)
+        command = command.replace("{2}", "17").replace("{3}", "game-0001.jsonl")
+        subprocess.run(["sh", "-c", command], cwd=work, check=True, timeout=HANG,
+                       env=dict(os.environ, PARALLEL_SSHLOGIN=where))
+        final = (os.path.join(self.tmp, "run", "games", "game-0001.jsonl") if where == ":"
+                 else os.path.join(work, "game-0001.jsonl"))
+        played = json.loads(read_text(final))
+        os.remove(final)
+        return played
+
+    def test_every_game_option_reaches_every_game(self):
+        # A program that writes its arguments where the record goes.
+        program = os.path.join(self.tmp, "bin", "solver")
+        os.makedirs(os.path.dirname(program))
+        with open(program, "w", encoding="utf-8") as f:
+            f.write("#!/usr/bin/env python3\nimport json, sys\n"
+                    "args = sys.argv[1:]\n"
+                    "with open(args[args.index('--record') + 1], 'w') as f:\n"
+                    "    json.dump([sys.argv[0]] + args, f)\n")
+        os.chmod(program, 0o755)
+        # The working folder of a game on another machine, with the copy parallel sends.
+        os.makedirs(os.path.join(self.tmp, "work"))
+        shutil.copy(program, os.path.join(self.tmp, "work"))
+        evaluation = os.path.join(self.tmp, "eval files", "weights 1.bin")
+        run_dir = os.path.join(self.tmp, "run")
+        os.makedirs(os.path.join(run_dir, "games"))
+        args = farm.parse_args(["run", "3", "--budget", "25", "--fast-auto", "--p2", "0.9",
+                                "--threads", "2", "--nodes", "500", "--depth", "4", "--strong",
+                                "--hash", "64", "--eval", evaluation])
+        config = {"program": program, "games": 3, "seed": 5,
+                  **{o.key: getattr(args, o.key) for o in farm.GAME_OPTIONS}}
+        given = ["--budget", "25", "--fast-auto", "--p2", "0.9", "--threads", "2", "--nodes",
+                 "500", "--depth", "4", "--strong", "--hash", "64", "--eval"]
+        self.assertEqual(farm.run_args(config),
+                         ["--benchmark", "3", "--seed", "5", *given, evaluation])
+        game = ["--benchmark", "1", "--seed", "17", *given]
+        part = "game-0001.jsonl.part."
+        # (remote, machine, program and arguments but the record's file and the evaluation file)
+        cases = [(False, ":", [program, *game, evaluation]),
+                 (True, ":", [program, *game, evaluation]),
+                 (True, "bench@big-box", ["./solver", *game, "weights 1.bin"])]
+        for remote, where, expected in cases:
+            with self.subTest(remote=remote, where=where):
+                played = self.played_with(farm.job_command(run_dir, config, remote), where)
+                self.assertEqual(played[:-1], expected + ["--record"])
+                folder = os.path.join(run_dir, "games", "") if where == ":" else ""
+                self.assertTrue(played[-1].startswith(folder + part), played[-1])
+        # The program and the evaluation file travel to other machines.
+        sent = farm.transfer_options(run_dir, config)
+        self.assertEqual([sent[i + 1] for i, o in enumerate(sent) if o == "--transferfile"],
+                         [os.path.join(self.tmp, "bin", ".", "solver"),
+                          os.path.join(self.tmp, "eval files", ".", "weights 1.bin")])
+
+        # Options not given reach no game.
+        config = {"program": program, "games": 3, "seed": 5, "budget_ms": None,
+                  "fast_auto": False}
+        self.assertEqual(self.played_with(farm.job_command(run_dir, config, False), ":")[1:6],
+                         ["--benchmark", "1", "--seed", "17", "--record"])
+        self.assertEqual(farm.transfer_options(run_dir, config)[2:4],
+                         ["--transferfile", os.path.join(self.tmp, "bin", ".", "solver")])
+
+    def test_with_threads_each_machine_plays_one_game_per_threads_cores(self):
+        require_parallel(self)
+        # (cores of the machine, threads of a search, games at once); parallel rounds up.
+        cases = [(1, 1, 1), (3, 1, 3), (1, 2, 1), (2, 2, 1), (3, 2, 2), (4, 2, 2), (2, 3, 1),
+                 (3, 3, 1), (7, 3, 3), (2, 8, 1), (8, 8, 1), (9, 8, 2), (1, 256, 1), (256, 256, 1)]
+        for cores, threads, games in cases:
+            with self.subTest(cores=cores, threads=threads):
+                # An "N/" login gives the machine N cores, as for a machine of a login file.
+                shown = subprocess.run(
+                    ["parallel", "--will-cite", "--sshlogin", f"{cores}/:",
+                     *farm.jobs_option({"threads": threads}, None), "--progress", "true", ":::",
+                     "1"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                    timeout=HANG).stderr
+                # parallel's table: "1:local / CORES / MAX JOBS".
+                table = re.search(r"^\d+:local / (\d+) / (\d+)$", shown.replace("\r", "\n"),
+                                  re.MULTILINE)
+                self.assertIsNotNone(table, shown)
+                self.assertEqual((int(table.group(1)), int(table.group(2))), (cores, games))
+        self.assertEqual(farm.jobs_option({"threads": 3}, "5"), ["--jobs", "5"])
+        self.assertEqual(farm.jobs_option({}, None), [])
+
+
 class FarmRunTest(unittest.TestCase):
     def setUp(self):
         require_parallel(self)
+        require_program(self)
         self.tmp = tempfile.mkdtemp(prefix="bench farm test ")  # a space tests the quoting
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
-
-    def test_a_budget_in_work_is_passed_on_and_named_in_the_merged_header(self):
-        run_dir = os.path.join(self.tmp, "work")
-        merged = run_farm("run", "2", "--seed", "5", "--nodes", "500", "--depth", "4",
-                          "--dir", run_dir, "--program", FAKE).stdout
-        self.assertEqual(merged.split("\n")[2],
-                         "Work budget: 500 nodes, depth 4 a move, no time limit")
-        assert_run_is_the_long_run(self, run_dir, merged, 2, 5, "--nodes", "500", "--depth", "4")
-        for bad in (["--nodes", "0"], ["--depth", "2"], ["--depth", "11"]):
-            with self.subTest(bad=bad):
-                failed = run_farm("run", "1", *bad, "--dir", os.path.join(self.tmp, "bad"),
-                                  "--program", FAKE, check=False)
-                self.assertEqual(failed.returncode, 1)
-                self.assertIn(bad[0], failed.stderr)
+        self.program = stand_in(os.path.join(self.tmp, "bin"))
 
     def test_farmed_games_are_the_games_of_one_long_run(self):
-        seed, games = 0x61C8864680B583EB, 7
-        run_dir = os.path.join(self.tmp, "run")
-        merged = run_farm("run", str(games), "--seed", str(seed), "--budget", "25",
-                          "--dir", run_dir, "--program", FAKE, "--jobs", "2").stdout
-        assert_run_is_the_long_run(self, run_dir, merged, games, seed, "--budget", "25")
-        self.assertTrue(merged.endswith(f"s\n\nSeed: {seed}\n"))
+        # (games, seed, options, what the report says after the seed); the first seed makes
+        # game 1's generator state wrap around to 0. Threaded searches can play a game
+        # more than one way.
+        cases = [(7, 0x61C8864680B583EB, ["--nodes", "20", "--p2", "0.9"], "P2: 0.9\n"),
+                 (2, 5, ["--depth", "3", "--fast-auto"], ""),
+                 (2, 18446744073709551615, ["--nodes", "20", "--budget", "7"], ""),
+                 (2, 6, ["--nodes", "20", "--threads", "2"], "Threads: 2\n"),
+                 (0, 1, ["--nodes", "20"], "")]
+        for number, (games, seed, options, tail) in enumerate(cases):
+            with self.subTest(options=options):
+                run_dir = os.path.join(self.tmp, f"run{number}")
+                merged = run_farm("run", str(games), "--seed", str(seed), *options,
+                                  "--dir", run_dir, "--program", self.program,
+                                  "--jobs", "2").stdout
+                assert_run_is_the_long_run(self, run_dir, merged, games, seed, *options,
+                                           tail=tail, same_games="--threads" not in options)
+                seeds = [line.split("\t")[1] for line in
+                         read_text(os.path.join(run_dir, "seeds.tsv")).splitlines()]
+                self.assertEqual(seeds, game_seeds(games, seed))
+
+    def test_options_the_farm_or_the_program_refuses(self):
+        refused = os.path.join(self.tmp, "refused")
+        namesake = os.path.join(self.tmp, "files", "tessmarin2048")
+        os.makedirs(os.path.dirname(namesake))
+        open(namesake, "w").close()
+        # (options, what stderr says): the farm's own refusals, then the program's.
+        cases = [("--threads 0", "--threads 0: the program's one thread per core would differ "
+                                 "between machines"),
+                 (f"--eval {shlex.quote(namesake)}", "the program and the files of its options "
+                                                     "need names of their own"),
+                 ("--budget -1", "the budget must be an unsigned 64-bit number of ms"),
+                 ("--seed 18446744073709551616", "games and seed must be unsigned 64-bit"),
+                 ("--eval none.bin", f"--eval {os.path.join(os.getcwd(), 'none.bin')}: no such "
+                                     "file"),
+                 ("--p2 1.5", "the program refuses the options --p2 1.5: Error: "),
+                 ("--nodes 4M", "the program refuses the options --nodes 4M: Error: "),
+                 ("--nodes 20 --depth 11", "the program refuses the options --nodes 20 --depth "
+                                           "11: Error: "),
+                 ("--threads 257", "--threads needs")]
+        for options, message in cases:
+            with self.subTest(options):
+                result = run_farm("run", "1", *shlex.split(options), "--dir", refused,
+                                  "--program", self.program, check=False)
+                self.assertEqual((result.returncode, result.stdout), (1, ""))
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(refused))
+        lone = os.path.join(self.tmp, "lone", "tessmarin2048")
+        os.makedirs(os.path.dirname(lone))
+        shutil.copy(PROGRAM, lone)
+        result = run_farm("run", "1", "--dir", refused, "--program", lone, check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, f"bench-farm: {lone}-records is missing: the farm checks "
+                         "and merges the games with the program's records tool, which the build "
+                         "makes beside the program\n")
 
     def test_resume_after_a_kill_plays_only_the_missing_games(self):
         games, seed = 6, 12345
         run_dir = os.path.join(self.tmp, "run")
         log = os.path.join(self.tmp, "played.log")
-        # A game that parallel started just before the Ctrl-C may still be starting
-        # when the farm has ended: it writes to the first session's log.
-        env = dict(os.environ, FAKE_SLEEP="1.5", FAKE_LOG=os.path.join(self.tmp, "first.log"))
+        # Games 3 to 6 wait until they are stopped: the first session ends with games 1 and 2.
+        env = dict(os.environ, FAKE_HOLD=",".join(game_seeds(games, seed)[2:]))
         first = subprocess.Popen([FARM, "run", str(games), "--seed", str(seed), "--dir", run_dir,
-                                  "--program", FAKE, "--jobs", "2", "--threads", "2"],
+                                  "--program", self.program, "--jobs", "2", "--nodes", "20",
+                                  "--p2", "0.9"],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
                                  start_new_session=True)
         done_dir = os.path.join(run_dir, "games")
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            if (os.path.isdir(done_dir)
-                    and sum(n.endswith(".jsonl") for n in os.listdir(done_dir)) >= 2):
-                break
+        complete = [farm.game_file_name(g, games) for g in (1, 2)]
+        deadline = time.monotonic() + HANG
+        while not all(os.path.exists(os.path.join(done_dir, name)) for name in complete):
+            self.assertLess(time.monotonic(), deadline, "games 1 and 2 never ended")
             time.sleep(0.05)
         os.killpg(first.pid, signal.SIGINT)  # Ctrl-C
-        self.assertNotEqual(first.wait(timeout=30), 0)
+        self.assertNotEqual(first.wait(timeout=HANG), 0)
         self.assertIn("resume", first.stderr.read().decode())
         first.stderr.close()
+        self.assertEqual(sorted(n for n in os.listdir(done_dir) if n.endswith(".jsonl")), complete)
 
-        finished = sorted(n for n in os.listdir(done_dir) if n.endswith(".jsonl"))
-        self.assertGreaterEqual(len(finished), 2)
-        self.assertLess(len(finished), games)
         # A record without its end line is played again too.
-        broken = os.path.join(done_dir, finished[0])
+        broken = os.path.join(done_dir, complete[0])
         text = read_text(broken)
         with open(broken, "w", encoding="utf-8") as f:
             f.write(text[:text.index('{"type":"end"')])
-
         merged = run_farm("resume", run_dir, "--jobs", "2",
                           env=dict(os.environ, FAKE_LOG=log)).stdout
-        game_of_seed = {farm.game_seed(seed, g): g for g in range(1, games + 1)}
-        with open(log, encoding="utf-8") as f:
-            replayed = sorted(game_of_seed[int(line.split()[0])] for line in f)
-        expected = [g for g in range(1, games + 1)
-                    if farm.game_file_name(g, games) not in finished[1:]]
-        self.assertEqual(replayed, expected)
+        self.assertEqual(games_of_log(log, games, seed), [1, 3, 4, 5, 6])
         self.assertEqual([n for n in os.listdir(done_dir) if ".part." in n], [])
+        # The games played again were given the run's options, or their records would not
+        # have passed the check; the time is that of both sessions.
+        self.assertEqual(len(farm.load_config(run_dir)["sessions"]), 2)
+        assert_run_is_the_long_run(self, run_dir, merged, games, seed, "--nodes", "20",
+                                   "--p2", "0.9", tail="P2: 0.9\n")
 
-        # The games played again searched on the run's threads: the merge checked their headers.
-        assert_run_is_the_long_run(self, run_dir, merged, games, seed, "--threads", "2")
-        self.assertTrue(merged.endswith(f"\nSeed: {seed}\nThreads: 2\n"))
-        seconds = float(re.search(r"Thời gian: ([\d.]+)s", merged).group(1))
-        self.assertGreater(seconds, 1.5)  # both sessions' wall time
+    def test_a_fault_fails_its_game_alone_and_resume_plays_it_again(self):
+        games, seed = 3, 77
+        faulty = game_seeds(games, seed)[1]  # game 2's
+        # (fault, what the farm says of game 2's file)
+        cases = [("FAKE_TRUNCATE", "is set aside as .bad (its last line is not complete)"),
+                 ("FAKE_STATUS", None), ("FAKE_CRASH", None),
+                 ("another game's record", "is set aside as .bad (it is the record of game 1)")]
+        for fault, message in cases:
+            with self.subTest(fault):
+                run_dir = os.path.join(self.tmp, fault)
+                log = os.path.join(run_dir, "played.log")
+                command = ["run", str(games), "--seed", str(seed), "--nodes", "20",
+                           "--dir", run_dir, "--program", self.program]
+                path = os.path.join(run_dir, "games", "game-0002.jsonl")
+                if fault.startswith("FAKE_"):
+                    result = run_farm(*command, env=dict(os.environ, **{fault: faulty}),
+                                      check=False)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("2 of 3 games complete; games not complete: 2; continue with: "
+                                  f"{FARM} resume {shlex.quote(run_dir)}", result.stderr)
+                else:
+                    run_farm(*command)
+                    shutil.copy(os.path.join(run_dir, "games", "game-0001.jsonl"), path)
+                    os.remove(os.path.join(run_dir, "report.txt"))
+                    result = run_farm("merge", run_dir, check=False)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                if message:
+                    self.assertIn(f"bench-farm: game 2: {path} {message}; it will be played "
+                                  "again\n", result.stderr)
+                    self.assertTrue(os.path.exists(path + ".bad"))
+                self.assertFalse(os.path.exists(path))
+                self.assertFalse(os.path.exists(os.path.join(run_dir, "report.txt")))
+                merged = run_farm("resume", run_dir, env=dict(os.environ, FAKE_LOG=log)).stdout
+                self.assertEqual(games_of_log(log, games, seed), [2])
+                assert_run_is_the_long_run(self, run_dir, merged, games, seed, "--nodes", "20")
 
     def test_merge_of_an_incomplete_run_shows_a_partial_report_and_plot_draws_a_png(self):
         run_dir = os.path.join(self.tmp, "run")
-        complete = run_farm("run", "3", "--seed", "9", "--fast-auto", "--dir", run_dir,
-                            "--program", FAKE).stdout
+        complete = run_farm("run", "3", "--seed", "9", "--nodes", "20", "--dir", run_dir,
+                            "--program", self.program).stdout
         os.remove(os.path.join(run_dir, "report.txt"))
         os.remove(os.path.join(run_dir, "games", farm.game_file_name(2, 3)))
         partial = run_farm("merge", run_dir, check=False)
@@ -372,11 +434,11 @@ class FarmRunTest(unittest.TestCase):
         lines = partial.stdout.split("\n")
         self.assertEqual(lines[0], "PARTIAL REPORT: 2 of 3 games complete (games 1, 3), "
                                    "report.txt not written")
-        self.assertEqual(lines[2], "Games: 2 | Spawn: 2 only (100%) | Budget: AUTO FAST (10-60 ms)")
-        played = game_lines(complete)
-        self.assertEqual([line.split(" | ")[1:5] for line in game_lines(partial.stdout)],
-                         [line.split(" | ")[1:5] for line in (played[0], played[2])])
-        self.assertIn("\nKẾT QUẢ\n", partial.stdout)
+        self.assertTrue(lines[2].startswith("Games: 2 | "), lines[2])
+        played = [line for line in complete.split("\n") if line.startswith("Ván ")]
+        self.assertEqual([line.split(" | ")[1:3] for line in lines if line.startswith("Ván ")],
+                         [line.split(" | ")[1:3] for line in (played[0], played[2])])
+        self.assertTrue(partial.stdout.endswith("\nSeed: 9\n"), partial.stdout)
 
         picture = os.path.join(self.tmp, "farm.png")
         drawn = run_farm("plot", run_dir, "--out", picture, check=False)
@@ -393,52 +455,88 @@ class FarmRunTest(unittest.TestCase):
         self.assertEqual(refused.returncode, 1)
         self.assertIn("text reports of an earlier bench-farm", refused.stderr)
 
-    def test_options_given_to_the_program(self):
-        run_dir = os.path.join(self.tmp, "p2")
-        # Without --jobs, parallel plays one game per 3 cores.
-        merged = run_farm("run", "2", "--seed", "5", "--budget", "0", "--p2", "0.9",
-                          "--threads", "3", "--dir", run_dir, "--program", FAKE).stdout
-        self.assertEqual(merged.split("\n")[1:3],
-                         ["Games: 2 | Spawn: 2 90% / 4 10% | Budget: AUTO FULL", "Threads: 3"])
-        self.assertTrue(merged.endswith("\nSeed: 5\nP2: 0.9\nThreads: 3\n"))
-        config = farm.load_config(run_dir)
-        command = farm.job_command(run_dir, config, remote=False)
-        self.assertIn("--seed {2} --p2 0.9 --threads 3 --record", command)
-        self.assertNotIn("--budget", command)
-        del config["p2"], config["threads"]
-        command = farm.job_command(run_dir, config, remote=False)
-        self.assertNotIn("--p2", command)
-        self.assertNotIn("--threads", command)
-
-        refused = {"--p2 1.5": "from 0 to 1", "--p2 -0.1": "from 0 to 1",
-                   "--p2 1e-1": "from 0 to 1", "--budget -1": "unsigned 64-bit number of ms",
-                   "--threads 0": "from 1 to 256", "--threads 257": "from 1 to 256"}
-        for options, message in refused.items():
-            with self.subTest(options):
-                result = run_farm("run", "1", *options.split(),
-                                  "--dir", os.path.join(self.tmp, "refused"),
-                                  "--program", FAKE, check=False)
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(message, result.stderr)
-                self.assertFalse(os.path.exists(os.path.join(self.tmp, "refused")))
-
     def test_progress_line_on_a_terminal_is_rewritten_in_place(self):
         import pty
         leader, follower = pty.openpty()
         self.addCleanup(os.close, leader)
-        env = dict(os.environ, FAKE_SLEEP="1.2")
-        with subprocess.Popen([FARM, "run", "2", "--seed", "1",
-                               "--dir", os.path.join(self.tmp, "tty"), "--program", FAKE,
+        # Game 2 waits until the line has shown game 1.
+        release = os.path.join(self.tmp, "release")
+        env = dict(os.environ, FAKE_HOLD=game_seeds(2, 1)[1], FAKE_RELEASE=release)
+        with subprocess.Popen([FARM, "run", "2", "--seed", "1", "--nodes", "20",
+                               "--dir", os.path.join(self.tmp, "tty"), "--program", self.program,
                                "--jobs", "1"],
                               stdout=subprocess.DEVNULL, stderr=follower, env=env) as child:
             os.close(follower)
-            seen = read_terminal(leader)
-            self.assertEqual(child.wait(timeout=60), 0)
+            seen = read_terminal(leader, until="\rbench-farm: 1/2 games done (here 1), ")
+            open(release, "w").close()
+            seen += read_terminal(leader)
+            self.assertEqual(child.wait(timeout=HANG), 0)
         text = seen.decode()
-        self.assertIn("\rbench-farm: 1/2 games done (here 1), ", text)
         self.assertTrue(text.endswith("\rbench-farm: 2/2 games done (here 2), "
                                       + text.rsplit(", ", 2)[1] + ", ETA 0:00:00\x1b[K\r\n"),
                         repr(text[-200:]))
+
+    def test_rate_intervals_follow_the_report_on_a_terminal_only(self):
+        run_dir = os.path.join(self.tmp, "run")
+        run_farm("run", "4", "--seed", "3", "--depth", "3", "--dir", run_dir,
+                 "--program", self.program)
+        piped = run_farm("merge", run_dir).stdout
+        report = read_text(os.path.join(run_dir, "report.txt"))
+        self.assertEqual(piped, report)
+        results = farm.game_results(run_dir, farm.load_config(run_dir))
+        self.assertNotIn(None, results)
+        shown, status = run_on_terminal("merge", run_dir)
+        self.assertEqual(status, 0)
+        self.assertEqual(shown, report + farm.rate_intervals(results))
+        self.assertEqual(read_text(os.path.join(run_dir, "report.txt")), report)
+        self.assertEqual(read_text(os.path.join(run_dir, "rates.txt")), shown[len(report):])
+        # A partial report is followed by the intervals of its complete games.
+        os.remove(os.path.join(run_dir, "games", "game-0004.jsonl"))
+        shown, status = run_on_terminal("merge", run_dir)
+        self.assertEqual(status, 1)
+        self.assertTrue(shown.startswith("PARTIAL REPORT: 3 of 4 games complete"), shown)
+        self.assertTrue(shown.endswith("\nSeed: 3\n" + farm.rate_intervals(results[:3])), shown)
+
+    def test_compare_pairs_the_games_of_two_complete_runs_of_one_experiment(self):
+        run_a = os.path.join(self.tmp, "a")
+        run_farm("run", "3", "--seed", "4", "--nodes", "20", "--dir", run_a,
+                 "--program", self.program)
+        run_b = os.path.join(self.tmp, "b")
+        shutil.copytree(run_a, run_b)
+        same = run_farm("compare", run_a, run_b).stdout
+        self.assertTrue(same.startswith(f"A: {run_a}\nB: {run_b}\nrun: --benchmark 3 --seed 4 "
+                                        "--nodes 20\n\nGames whose result differs: none of 3\n"),
+                        same)
+        self.assertIn("\nMoves, B - A per game: mean +0.0 (95 % interval +0.0 to +0.0, ", same)
+
+        # (what B's farm.json changes, the message's field and values)
+        cases = [({"seed": 5}, "seed is 4 in {a} and 5 in {b}"),
+                 ({"games": 2}, "games is 3 in {a} and 2 in {b}"),
+                 ({"p2": "0.9"}, "p2 is not set in {a} and 0.9 in {b}"),
+                 ({"nodes": "30"}, "nodes is 20 in {a} and 30 in {b}"),
+                 ({"budget_ms": 50}, "budget_ms is not set in {a} and 50 in {b}"),
+                 ({"fast_auto": True}, "fast_auto is false in {a} and true in {b}"),
+                 ({"threads": 2}, "threads is not set in {a} and 2 in {b}")]
+        config = farm.load_config(run_b)
+        for number, (change, message) in enumerate(cases):
+            with self.subTest(message):
+                other = os.path.join(self.tmp, f"other{number}")
+                os.makedirs(other)
+                farm.save_config(other, dict(config, **change))
+                refused = run_farm("compare", run_a, other, check=False)
+                self.assertEqual((refused.returncode, refused.stdout), (1, ""))
+                self.assertEqual(refused.stderr, "bench-farm: the runs are different experiments: "
+                                 + message.format(a=run_a, b=other) + "\n")
+        # No --threads is the program's one thread, and 20 nodes are 20 nodes however given.
+        farm.save_config(run_b, dict(config, threads=1, nodes=20))
+        self.assertIn("none of 3", run_farm("compare", run_a, run_b).stdout)
+
+        os.remove(os.path.join(run_b, "games", "game-0002.jsonl"))
+        os.remove(os.path.join(run_b, "games", "game-0003.jsonl"))
+        refused = run_farm("compare", run_a, run_b, check=False)
+        self.assertEqual((refused.returncode, refused.stdout), (1, ""))
+        self.assertEqual(refused.stderr, f"bench-farm: {run_b} is not complete (games not "
+                                         f"complete: 2-3); finish it with: {FARM} resume {run_b}\n")
 
 
 class IntervalTest(unittest.TestCase):
@@ -498,20 +596,13 @@ GAMES_B = [(16384, 14950), (16384, 14926), (16384, 14911), (32768, 22385), (1638
            (16384, 14950), (4096, 2964), (8192, 7488)]
 
 
-class RateSummaryTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="bench farm summary ")
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+class ResultTextTest(unittest.TestCase):
+    """What the farm writes from the games' results: the rates beside a report and the
+    comparison of two runs."""
 
-    def test_rate_intervals_follow_the_report_on_a_terminal_only(self):
-        run_dir = write_run(os.path.join(self.tmp, "run"), GAMES_A * 2)
-        piped = run_farm("merge", run_dir).stdout
-        report = read_text(os.path.join(run_dir, "report.txt"))
-        self.assertEqual(piped, report)
-        self.assertTrue(report.endswith("\nSeed: 1\n"))
-        shown, status = run_on_terminal("merge", run_dir)
-        self.assertEqual(status, 0)
-        self.assertEqual(shown, report + """
+    def test_rate_intervals(self):
+        results = [farm.GameResult(*game) for game in GAMES_A * 2]
+        self.assertEqual(farm.rate_intervals(results), """
 Rates with 95 % intervals (Wilson score):
 2048+ : 16/16 = 100.0 % (80.6 % to 100.0 %)
 4096+ : 14/16 =  87.5 % (64.0 % to 96.5 %)
@@ -519,37 +610,20 @@ Rates with 95 % intervals (Wilson score):
 16384+: 10/16 =  62.5 % (38.6 % to 81.5 %)
 32768+:  2/16 =  12.5 % (3.5 % to 36.0 %)
 """)
-        self.assertEqual(read_text(os.path.join(run_dir, "report.txt")), report)
-        self.assertEqual(read_text(os.path.join(run_dir, "rates.txt")), shown[len(report):])
-        # A partial report is followed by the intervals of its complete games.
-        os.remove(os.path.join(run_dir, "games", "game-0016.jsonl"))
-        shown, status = run_on_terminal("merge", run_dir)
-        self.assertEqual(status, 1)
-        self.assertTrue(shown.startswith("PARTIAL REPORT: 15 of 16 games complete"), shown)
-        self.assertTrue(shown.endswith("""
-Seed: 1
-
-Rates with 95 % intervals (Wilson score):
-2048+ : 15/15 = 100.0 % (79.6 % to 100.0 %)
-4096+ : 13/15 =  86.7 % (62.1 % to 96.3 %)
-8192+ : 13/15 =  86.7 % (62.1 % to 96.3 %)
-16384+:  9/15 =  60.0 % (35.7 % to 80.2 %)
-32768+:  2/15 =  13.3 % (3.7 % to 37.9 %)
-"""), shown)
-
-
-class CompareTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="bench farm compare ")
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.assertEqual(farm.rate_intervals([]), "")
 
     def test_paired_differences_of_two_runs(self):
-        run_a = write_run(os.path.join(self.tmp, "a"), GAMES_A)
-        run_b = write_run(os.path.join(self.tmp, "b"), GAMES_B)
-        shown = run_farm("compare", run_a, run_b).stdout
-        self.assertEqual(shown, f"""A: {run_a}
-B: {run_b}
-8 games, seed 1, budget 25 ms
+        config = {"games": 8, "seed": 1, "budget_ms": 25, "fast_auto": False}
+        a = [farm.GameResult(*game) for game in GAMES_A]
+        b = [farm.GameResult(*game) for game in GAMES_B]
+        # B's player differs: a strong search with an evaluation file of its own. That is what
+        # a comparison measures, not another experiment.
+        player_b = dict(config, strong=True, eval="/runs/files/weights.bin")
+        farm.check_same_experiment("runs/a", config, "runs/b", dict(player_b, hash_mb="64"))
+        shown = farm.comparison_text("runs/a", config, a, "runs/b", player_b, b)
+        self.assertEqual(shown, """A: runs/a
+B: runs/b (--strong --eval weights.bin)
+run: --benchmark 8 --seed 1 --budget 25
 
 Games whose result differs: 5 of 8
 game  A max  A moves  B max  B moves
@@ -569,85 +643,6 @@ tile      A    B  A only  B only   B - A
 
 Moves, B - A per game: mean +1479.9 (95 % interval -2999.0 to +5958.7, t with 7 df)
 """)
-        same = run_farm("compare", run_a, run_a).stdout
-        self.assertIn("\nGames whose result differs: none of 8\n", same)
-        self.assertIn("\nMoves, B - A per game: mean +0.0 (95 % interval +0.0 to +0.0, ", same)
-
-    def test_runs_of_other_games_or_rules_are_refused(self):
-        run_a = write_run(os.path.join(self.tmp, "a"), GAMES_A, threads=1)
-        # (B's games and what its farm.json changes, the message's field and values)
-        cases = [(GAMES_B, {"seed": 2}, "seed is 1 in {a} and 2 in {b}"),
-                 (GAMES_B[:7], {}, "games is 8 in {a} and 7 in {b}"),
-                 (GAMES_B, {"p2": "0.9"}, "p2 is not set in {a} and 0.9 in {b}"),
-                 (GAMES_B, {"budget_ms": 50}, "budget_ms is 25 in {a} and 50 in {b}"),
-                 (GAMES_B, {"fast_auto": True}, "fast_auto is false in {a} and true in {b}"),
-                 (GAMES_B, {"threads": 2}, "threads is 1 in {a} and 2 in {b}")]
-        for number, (games, change, message) in enumerate(cases):
-            with self.subTest(message):
-                run_b = write_run(os.path.join(self.tmp, f"b{number}"), games, **change)
-                refused = run_farm("compare", run_a, run_b, check=False)
-                self.assertEqual((refused.returncode, refused.stdout), (1, ""))
-                self.assertEqual(refused.stderr, "bench-farm: the runs are different experiments: "
-                                 + message.format(a=run_a, b=run_b) + "\n")
-        # No --threads is the program's one thread.
-        unset = write_run(os.path.join(self.tmp, "unset"), GAMES_B)
-        self.assertIn("16384+  5/8  6/8 ", run_farm("compare", run_a, unset).stdout)
-
-        os.remove(os.path.join(unset, "games", "game-0003.jsonl"))
-        os.remove(os.path.join(unset, "games", "game-0004.jsonl"))
-        refused = run_farm("compare", run_a, unset, check=False)
-        self.assertEqual((refused.returncode, refused.stdout), (1, ""))
-        self.assertEqual(refused.stderr, f"bench-farm: {unset} is not complete (games not "
-                                         f"complete: 3-4); finish it with: {FARM} resume {unset}\n")
-
-
-@unittest.skipUnless(os.environ.get("TESSMARIN_PROGRAM"),
-                     "TESSMARIN_PROGRAM names no built program")
-class SolverTest(unittest.TestCase):
-    """The farm against the built solver: its report is the solver's own text,
-    and its merged record the solver's record of one long run. A budget in work
-    of a few thousand nodes plays a game in about a second."""
-
-    def setUp(self):
-        self.program = os.environ["TESSMARIN_PROGRAM"]
-        self.tmp = tempfile.mkdtemp(prefix="bench-farm-solver-")
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
-
-    def solver_run(self, games, seed, *options):
-        """The solver's report and record of a run of `games` games."""
-        record = os.path.join(self.tmp, "record.jsonl")
-        report = subprocess.run([self.program, "--benchmark", str(games), "--seed", str(seed),
-                                 *options, "--record", record], capture_output=True, text=True,
-                                timeout=300, check=True).stdout
-        return report, read_text(record)
-
-    def test_the_farms_report_of_a_record_is_the_solvers_text(self):
-        cases = [(2, ["--nodes", "3000"]), (2, ["--nodes", "3000", "--p2", "0.9"]),
-                 (1, ["--depth", "3", "--p2", "0.123", "--budget", "7"]),
-                 (2, ["--nodes", "2000", "--depth", "4", "--fast-auto", "--threads", "2"]),
-                 (0, ["--budget", "7"])]
-        for games, options in cases:
-            with self.subTest(options=options):
-                report, record = self.solver_run(games, 42, *options)
-                # The farm's title is the program's: a drift between them fails here.
-                self.assertTrue(report.startswith(farm.TITLE + "\n"), report)
-                run, records, ended = farm.record_games(record)
-                self.assertTrue(ended)
-                seconds = float(re.search(r"Thời gian: ([\d.]+)s\n$", report).group(1))
-                own = "".join(line + "\n" for line in report.split("\n")[:-1]
-                              if not line.startswith("  Ván "))
-                self.assertEqual(farm.report_text(config_of(run), records, seconds), own)
-
-    def test_a_farmed_run_is_the_solvers_long_run(self):
-        options = ["--nodes", "3000", "--p2", "0.9"]
-        run_dir = os.path.join(self.tmp, "run")
-        merged = run_farm("run", "3", "--seed", "7", *options, "--dir", run_dir,
-                          "--program", self.program).stdout
-        report, record = self.solver_run(3, 7, *options)
-        self.assertEqual(without_elapsed(read_text(os.path.join(run_dir, "records.jsonl"))),
-                         without_elapsed(record))
-        self.assertEqual(without_timing(merged)[:-4], without_timing(report)[:-1])
-        self.assertTrue(merged.endswith("\n\nSeed: 7\nP2: 0.9\n"))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,14 @@
 """The benchmark farm of tools/bench-farm, one module per concern:
 
-  rundir    the run folder: farm.json, seeds.tsv, the game files' names, the
-            games' generator seeds;
-  records   a game's record, read and checked, and the merged record;
-  reports   the merged report in the program's format, and its rates with
-            their intervals;
+  program   the program as the farm uses it: the options handed to every
+            game, the program's judgement of them, and its records tool,
+            which gives the games' seeds, checks their records and merges
+            them;
+  rundir    the run folder: farm.json, seeds.tsv, the game files' names,
+            and which games are complete;
+  records   each complete game's largest tile and moves, read from its record;
+  merge     the run's report and record (the records tool's), and the rates
+            with their intervals beside them;
   parallel  the GNU parallel command: each game's job, the ssh transfers,
             --jobs, and a session of parallel on the run;
   progress  the progress line of a session;

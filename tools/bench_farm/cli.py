@@ -1,8 +1,7 @@
 """Plays a benchmark as independent single-game runs spread by GNU parallel
 over local cores and other machines, and merges them into one report.
 
-  bench-farm run N [--seed S] [--budget MS] [--fast-auto] [--p2 X] [--threads T]
-                   [--nodes N] [--depth D]
+  bench-farm run N [--seed S] [GAME_OPTION...]
                    [--dir RUN_DIR] [--program PATH] [--jobs J] [--sshloginfile FILE]
                    [-- PARALLEL_OPTION...]
   bench-farm resume RUN_DIR [--jobs J] [--sshloginfile FILE] [-- ...]
@@ -10,28 +9,28 @@ over local cores and other machines, and merges them into one report.
   bench-farm plot RUN_DIR [--out PNG]
   bench-farm compare RUN_A RUN_B
 
-This module is the command line; __init__.py names the others.
+GAME_OPTION: the program's options handed to every game (GAME_OPTIONS of
+program.py). This module is the command line; __init__.py names the others.
 """
 
 import argparse
 import os
-import re
 import shlex
 import sys
 import time
 
 from . import FarmError
 from .compare import compare_runs
-from .parallel import check_program, check_tools, lock_run, play_missing
+from .merge import show_partial, write_merged
+from .parallel import check_tools, lock_run, play_missing
 from .plot import plot_run
+from .program import GAME_OPTIONS, check_program, game_files, judge_options
 from .progress import game_list
-from .records import merged_record, read_games
-from .reports import merged_report, rate_intervals
-from .rundir import MASK, load_config, save_config, write_seeds
+from .rundir import complete_games, load_config, save_config, write_seeds
 
-# The program's limit for --threads.
-MAX_THREADS = 256
-P2_TEXT = re.compile(r"\d+(\.\d*)?|\.\d+")
+# The program reads games, --seed and --budget as unsigned 64-bit numbers and ignores
+# any other value without a word, so the farm refuses it before the program sees it.
+MASK = (1 << 64) - 1
 DEFAULT_PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build",
                                "release", "tessmarin2048")
 
@@ -41,36 +40,14 @@ def play(run_dir, config, args):
     command `run` after it made the run folder, and `resume`."""
     check_tools(args)
     with lock_run(run_dir):
-        records = play_missing(run_dir, config, args)
-        missing = [g for g, r in enumerate(records, start=1) if r is None]
+        complete = play_missing(run_dir, config, args)
+        missing = [g for g in range(1, config["games"] + 1) if g not in complete]
         if missing:
-            raise FarmError(f"{config['games'] - len(missing)} of {config['games']} games "
+            raise FarmError(f"{len(complete)} of {config['games']} games "
                             f"complete; games not complete: {game_list(missing)}; "
                             f"continue with: {sys.argv[0]} resume {shlex.quote(run_dir)}")
-        return merge(run_dir, config, records)
-
-
-def merge(run_dir, config, records):
-    seconds = sum(s["wall_seconds"] for s in config["sessions"])
-    text = merged_report(config, records, seconds)
-    with open(os.path.join(run_dir, "report.txt"), "w", encoding="utf-8") as f:
-        f.write(text)
-    with open(os.path.join(run_dir, "records.jsonl"), "w", encoding="utf-8") as f:
-        f.write(merged_record(config, records, seconds))
-    # The rates with their intervals go beside the report, never into it.
-    with open(os.path.join(run_dir, "rates.txt"), "w", encoding="utf-8") as f:
-        f.write(rate_intervals(records))
-    sys.stdout.write(text)
-    show_intervals(records)
-    return 0
-
-
-def show_intervals(records):
-    """After a report on a terminal, its rates with their intervals. Written to a
-    file or a pipe, standard output stays the report alone, as report.txt holds it;
-    rates.txt holds the intervals of a complete run."""
-    if sys.stdout.isatty():
-        sys.stdout.write(rate_intervals(records))
+        write_merged(run_dir, config)
+        return 0
 
 
 # Commands ------------------------------------------------------------------
@@ -80,38 +57,37 @@ def command_run(args):
     if not 0 <= seed <= MASK or not 0 <= args.games <= MASK:
         raise FarmError("games and seed must be unsigned 64-bit numbers")
     # The program takes a budget of 0 as no budget given: the automatic one.
-    if args.budget is not None and not 0 <= args.budget <= MASK:
+    if args.budget_ms is not None and not 0 <= args.budget_ms <= MASK:
         raise FarmError("the budget must be an unsigned 64-bit number of ms "
                         "(0: the automatic budget)")
-    if args.p2 is not None and not (P2_TEXT.fullmatch(args.p2) and float(args.p2) <= 1):
-        raise FarmError(f"--p2 {args.p2}: the share of new 2s must be a decimal number from 0 to 1")
     # The program's 0 (one per core) would give each machine's games its own
     # count, and the farm could not fit the games to the cores.
-    if args.threads is not None and not 1 <= args.threads <= MAX_THREADS:
-        raise FarmError(f"--threads {args.threads}: the threads of every search must be a whole "
-                        f"number from 1 to {MAX_THREADS} (the program's 0, one per core, would "
-                        "differ between machines)")
-    if args.nodes is not None and args.nodes < 1:
-        raise FarmError(f"--nodes {args.nodes}: a budget in work is at least one chance node")
-    if args.depth is not None and not 3 <= args.depth <= 10:
-        raise FarmError(f"--depth {args.depth}: the depth of a budget in work is 3 to 10")
+    if args.threads == 0:
+        raise FarmError("--threads 0: the program's one thread per core would differ between "
+                        "machines; give the threads of every search")
     run_dir = os.path.abspath(args.dir or time.strftime(f"bench-farm-%Y%m%d-%H%M%S-seed{seed}"))
     if os.path.exists(os.path.join(run_dir, "farm.json")):
         raise FarmError(f"{run_dir} already holds a run; "
                         f"continue it with: {sys.argv[0]} resume {run_dir}")
     program = os.path.abspath(args.program or DEFAULT_PROGRAM)
     check_program(program)
+    config = {"program": program, "games": args.games, "seed": seed}
+    for option in GAME_OPTIONS:
+        config[option.key] = getattr(args, option.key)
+        if option.metavar == "FILE" and config[option.key] is not None:
+            # It travels to other machines with the program, so it must be here.
+            config[option.key] = os.path.abspath(config[option.key])
+            if not os.path.isfile(config[option.key]):
+                raise FarmError(f"{option.flag} {config[option.key]}: no such file")
+    sent = [os.path.basename(path) for path in [program, *game_files(config)]]
+    if len(set(sent)) < len(sent):
+        raise FarmError("the program and the files of its options need names of their own: "
+                        "they are sent into one working folder on other machines")
+    config["budget_ms"] = config["budget_ms"] or None
+    config["sessions"] = []
+    judge_options(config)
     os.makedirs(os.path.join(run_dir, "games"), exist_ok=True)
-    config = {"program": program, "games": args.games, "seed": seed,
-              "budget_ms": args.budget or None, "fast_auto": args.fast_auto, "sessions": []}
-    if args.p2 is not None:
-        config["p2"] = args.p2
-    if args.threads is not None:
-        config["threads"] = args.threads
-    for work in ("nodes", "depth"):
-        if getattr(args, work) is not None:
-            config[work] = getattr(args, work)
-    write_seeds(run_dir, seed, args.games)
+    write_seeds(run_dir, config)
     save_config(run_dir, config)
     print(f"bench-farm: run folder {run_dir}, seed {seed}", file=sys.stderr)
     return play(run_dir, config, args)
@@ -128,18 +104,13 @@ def command_merge(args):
     nothing."""
     run_dir = os.path.abspath(args.run_dir)
     config = load_config(run_dir)
-    records = read_games(run_dir, config)
-    missing = [g for g, r in enumerate(records, start=1) if r is None]
+    complete = complete_games(run_dir, config, set_aside=True)
+    missing = [g for g in range(1, config["games"] + 1) if g not in complete]
     if not missing:
-        return merge(run_dir, config, records)
-    complete = [g for g, r in enumerate(records, start=1) if r is not None]
+        write_merged(run_dir, config)
+        return 0
     if complete:
-        seconds = sum(s["wall_seconds"] for s in config["sessions"])
-        sys.stdout.write(f"PARTIAL REPORT: {len(complete)} of {config['games']} games complete "
-                         f"(games {game_list(complete)}), report.txt not written\n")
-        played = [r for r in records if r is not None]
-        sys.stdout.write(merged_report(config, played, seconds))
-        show_intervals(played)
+        show_partial(run_dir, config, complete)
     raise FarmError(f"games not complete: {game_list(missing)}; "
                     f"play them with: {sys.argv[0]} resume {run_dir}")
 
@@ -168,18 +139,13 @@ def parse_args(argv):
     run = commands.add_parser("run", help="play N games as single-game runs and merge them")
     run.add_argument("games", type=int)
     run.add_argument("--seed", type=int, help="base seed (default: the clock, once)")
-    run.add_argument("--budget", type=int, help="fixed budget per move in ms (0: automatic)")
-    run.add_argument("--fast-auto", action="store_true", help="10-60 ms per move")
-    run.add_argument("--p2",
-                     help="share of new tiles that are 2s, from 0 to 1 (given to the program)")
-    run.add_argument("--threads", type=int, metavar="T",
-                     help="threads of every search, 1 to 256 (given to the program)")
-    run.add_argument("--nodes", type=int, metavar="N",
-                     help="a budget in work: chance nodes a move, no deadline (given to the "
-                     "program)")
-    run.add_argument("--depth", type=int, metavar="D",
-                     help="a budget in work: depth a move, 3 to 10, no deadline (given to the "
-                     "program)")
+    for option in GAME_OPTIONS:
+        if option.metavar is None:
+            run.add_argument(option.flag, dest=option.key, action="store_true",
+                             help=f"{option.help} (given to the program)")
+        else:
+            run.add_argument(option.flag, dest=option.key, metavar=option.metavar,
+                             type=option.type, help=f"{option.help} (given to the program)")
     run.add_argument("--dir", help="run folder (default: bench-farm-DATE-TIME-seedS)")
     run.add_argument("--program", help=f"the solver (default: {os.path.normpath(DEFAULT_PROGRAM)})")
     farm_options(run)

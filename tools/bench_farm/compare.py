@@ -1,9 +1,11 @@
 """Two runs of the same games, compared game by game: B against A.
 
 Two runs compare when they played the same games under the same rules: the
-same seed and number of games, the same new tiles (--p2), budget (--budget,
---fast-auto, --nodes, --depth) and threads of a search (--threads; none given is the program's
-one). What else sets them apart, usually the program, is what the comparison
+same seed and number of games and the same options that are rules of the games
+(GAME_OPTIONS of program.py): the new tiles (--p2), the budget (--budget,
+--fast-auto, --nodes, --depth) and the threads of a search (--threads; none
+given is the program's one). What else sets them apart, usually the program,
+or the player's options (--strong, --hash, --eval), is what the comparison
 measures. Both runs must be complete.
 
 Game g of both runs starts from the same generator state, so the figures pair
@@ -22,27 +24,30 @@ A run's figures are those of game_results.
 """
 
 import os
+import shlex
 import sys
 
 from . import FarmError
+from .program import GAME_OPTIONS, game_options, run_args, search_threads
 from .progress import game_list
-from .records import game_results
-from .reports import THRESHOLD_LABELS, THRESHOLDS, config_label, threads_text
+from .records import THRESHOLD_LABELS, THRESHOLDS, game_results
 from .rundir import load_config
 from .stats import mean_interval, paired_difference_interval
 
 # The fields of farm.json that make two runs the same experiment.
-SAME_FIELDS = ("seed", "games", "p2", "budget_ms", "fast_auto", "threads", "nodes", "depth")
+SAME_FIELDS = ("seed", "games") + tuple(o.key for o in GAME_OPTIONS if o.rule)
 
 
 def setting(config, field):
-    """The value of `field` that decides what the games are."""
+    """The value of `field` that decides what the games are: a number given as text is
+    that number (0.9 and 0.90 are one --p2)."""
+    if field == "threads":
+        return search_threads(config)
     value = config.get(field)
-    if field == "threads" and value is None:
-        return 1  # the program's default
-    if field == "p2" and value is not None:
-        return float(value)
-    return value
+    try:
+        return float(value) if isinstance(value, str) else value
+    except ValueError:
+        return value
 
 
 def shown(value):
@@ -78,16 +83,23 @@ def compare_runs(run_a, run_b):
     if not config_a["games"]:
         raise FarmError("the runs hold no games")
     a, b = complete_results(path_a, config_a), complete_results(path_b, config_b)
-    return (runs_text(run_a, run_b, config_a) + differing_games_text(a, b) + rates_text(a, b)
-            + moves_text(a, b))
+    return comparison_text(run_a, config_a, a, run_b, config_b, b)
 
 
-def runs_text(run_a, run_b, config):
-    return (f"A: {run_a}\nB: {run_b}\n{config['games']} games, seed {config['seed']}, "
-            f"budget {config_label(config)}"
-            + (f", p2 {config['p2']}" if config.get("p2") is not None else "")
-            + (f", {threads_text(config['threads'])}" if config.get("threads") is not None
-               else "") + "\n")
+def comparison_text(run_a, config_a, a, run_b, config_b, b):
+    """The comparison of run A (folder `run_a`, farm.json `config_a`, GameResults `a`)
+    with run B."""
+    return (runs_text(run_a, config_a, run_b, config_b) + differing_games_text(a, b)
+            + rates_text(a, b) + moves_text(a, b))
+
+
+def runs_text(run_a, config_a, run_b, config_b):
+    """Both runs, each with the player's options it was given, and the run's rules."""
+    def run_line(name, path, config):
+        player = game_options(config, here=False, rule=False)
+        return f"{name}: {path}" + (f" ({shlex.join(player)})" if player else "") + "\n"
+    return (run_line("A", run_a, config_a) + run_line("B", run_b, config_b)
+            + f"run: {shlex.join(run_args(config_a, rule=True))}\n")
 
 
 def differing_games_text(a, b):

@@ -2,8 +2,8 @@
 carry the program to other machines and the records back, --jobs, and one
 session of parallel on the run folder.
 
-With --threads T every game searches on T threads (1 to 256; the program's
-0, one per core, is refused: the machines of a run may differ in cores, and
+With --threads T every game searches on T threads (the program's 0, one
+per core, is refused: the machines of a run may differ in cores, and
 its games must agree). Unless --jobs is given, each machine then plays a game
 per T of its cores, through parallel's --jobs 100/T %. parallel rounds that
 up: a machine with fewer than T cores plays one game, and one whose cores are
@@ -12,10 +12,11 @@ games, four threads).
 
 A game on another machine (a login of --sshloginfile other than ':') runs
 there in a working folder of its own that parallel makes (--workdir ...),
-with a copy of the program that parallel sends (--transferfile); its record
-comes back into games/ (--return), after which parallel removes the folder
-(--cleanup). rsync writes a returned file under a temporary name and renames
-it once it is whole, and the farm checks every game file before it counts.
+with a copy of the program and of the files of its options (--eval FILE) that
+parallel sends (--transferfile); its record comes back into games/ (--return),
+after which parallel removes the folder (--cleanup). rsync writes a returned
+file under a temporary name and renames it once it is whole, and the farm has
+the program's records tool check every game file before it counts.
 """
 
 import fcntl
@@ -31,11 +32,11 @@ import time
 
 from . import FarmError
 from .progress import Progress
-from .records import read_games
-from .rundir import save_config
+from .program import check_program, game_files, game_options, search_threads
+from .rundir import complete_games, games_folder, save_config
 
 
-def prune_joblog(run_dir, records):
+def prune_joblog(run_dir, complete):
     """Makes the job log hold one success line for every game whose file is
     complete and none for any other game, so that parallel's --resume-failed
     plays exactly the games still missing: those killed before parallel logged
@@ -56,44 +57,36 @@ def prune_joblog(run_dir, records):
             kept.setdefault(int(fields[0]), line)
     with open(path + ".tmp", "w", encoding="utf-8") as f:
         f.write(header + "\n")
-        for game, record in enumerate(records, start=1):
-            if record is not None:
-                f.write(kept.get(game, f"{game}\t:\t0\t0\t0\t0\t0\t0\t"
-                                       "bench-farm: game file complete") + "\n")
+        for game in sorted(complete):
+            f.write(kept.get(game, f"{game}\t:\t0\t0\t0\t0\t0\t0\t"
+                                   "bench-farm: game file complete") + "\n")
     os.replace(path + ".tmp", path)
 
 
+def game_command(config, games, here):
+    """The shell command that plays one game ({2} the seed, {3} the file) into the folder
+    `games` (a path that ends in "/", or "" for the working folder). `here`: with the
+    program and files of this machine; else with their copies in the working folder.
+    The record becomes {3} only when the program ended with status 0; $$ makes each
+    attempt's partial file its own, should an attempt of a run whose parallel was killed
+    outright still be going."""
+    program = config["program"] if here else "./" + os.path.basename(config["program"])
+    options = "".join(" " + shlex.quote(o) for o in game_options(config, here))
+    part, final = shlex.quote(games) + "{3}.part.$$", shlex.quote(games) + "{3}"
+    return (f"{shlex.quote(program)} --benchmark 1 --seed {{2}}{options} --record {part} "
+            f">/dev/null && mv {part} {final}")
+
+
 def job_command(run_dir, config, remote):
-    """The shell command parallel runs for one game ({1} number, {2} seed, {3} file).
-    The game's record becomes games/{3} only when the program ended with status 0.
-    With `remote`, a job on another machine runs the copy of the program that parallel
-    sent into its working folder and leaves the record there for --return; a job
-    of this machine (login ':') writes into games/ as without other machines."""
-    options = ["--benchmark", "1", "--seed", "{2}"]
-    if config["budget_ms"]:
-        options += ["--budget", str(config["budget_ms"])]
-    if config["fast_auto"]:
-        options.append("--fast-auto")
-    if config.get("p2") is not None:
-        options += ["--p2", config["p2"]]
-    if config.get("threads") is not None:
-        options += ["--threads", str(config["threads"])]
-    for work in ("nodes", "depth"):
-        if config.get(work) is not None:
-            options += [f"--{work}", str(config[work])]
-    games = shlex.quote(os.path.join(run_dir, "games", ""))
-    program = shlex.quote(config["program"])
-    if remote:
-        local_name = shlex.quote("./" + os.path.basename(config["program"]))
-        choose = (f'if [ "$PARALLEL_SSHLOGIN" = : ]; then p={program}; d={games}; '
-                  f"else p={local_name}; d=; fi; ")
-        program, games = '"$p"', '"$d"'
-    else:
-        choose = ""
-    # $$ makes each attempt's partial file its own, should an attempt of a run
-    # whose parallel was killed outright still be going.
-    part, final = games + "{3}.part.$$", games + "{3}"
-    return f"{choose}{program} {' '.join(options)} --record {part} >/dev/null && mv {part} {final}"
+    """The shell command parallel runs for one game ({1} number, {2} seed, {3} file). With
+    `remote`, a job on another machine plays in its working folder and leaves the record
+    there for --return; a job of this machine (login ':') writes into games/ as without
+    other machines."""
+    here = game_command(config, os.path.join(games_folder(run_dir), ""), here=True)
+    if not remote:
+        return here
+    there = game_command(config, "", here=False)
+    return f'if [ "$PARALLEL_SSHLOGIN" = : ]; then {here}; else {there}; fi'
 
 
 def has_other_machines(sshloginfile):
@@ -110,11 +103,15 @@ def has_other_machines(sshloginfile):
 
 
 def transfer_options(run_dir, config):
-    """parallel's options that carry the program to other machines and the
-    records back; "/./" makes both paths relative to the job's working folder."""
-    folder, name = os.path.split(config["program"])
-    return ["--workdir", "...", "--transferfile", os.path.join(folder, ".", name),
-            "--return", os.path.join(run_dir, "games", ".", "{3}"), "--cleanup"]
+    """parallel's options that carry the program and the files of its options to other
+    machines and the records back; "/./" makes the paths relative to the job's working
+    folder."""
+    sent = []
+    for path in [config["program"], *game_files(config)]:
+        folder, name = os.path.split(path)
+        sent += ["--transferfile", os.path.join(folder, ".", name)]
+    return ["--workdir", "...", *sent, "--return", os.path.join(games_folder(run_dir), ".", "{3}"),
+            "--cleanup"]
 
 
 def jobs_option(config, jobs):
@@ -125,15 +122,10 @@ def jobs_option(config, jobs):
     cores/T games, any other number of cores one more, and never 0."""
     if jobs:
         return ["--jobs", jobs]
-    if config.get("threads") is None:
+    if search_threads(config) == 1:
         return []
-    whole, part = divmod(100_000_000 // config["threads"], 1_000_000)
+    whole, part = divmod(100_000_000 // search_threads(config), 1_000_000)
     return ["--jobs", f"{whole}.{part:06d}".rstrip("0").rstrip(".") + "%"]
-
-
-def check_program(program):
-    if not os.access(program, os.X_OK):
-        raise FarmError(f"{program} is not an executable program (build it, or give --program)")
 
 
 def check_tools(args):
@@ -160,14 +152,14 @@ def lock_run(run_dir):
 
 def play_missing(run_dir, config, args):
     """Plays the games of the run that are not complete in one session of parallel
-    and returns every game's GameRecord or None, as read_games after it."""
-    records = read_games(run_dir, config)
-    prune_joblog(run_dir, records)
-    for name in os.listdir(os.path.join(run_dir, "games")):
+    and returns the set of complete games after it."""
+    complete = complete_games(run_dir, config, set_aside=True)
+    prune_joblog(run_dir, complete)
+    for name in os.listdir(games_folder(run_dir)):
         # Partial records of this machine, and files rsync had not finished.
         if ".part." in name or name.startswith("."):
-            os.remove(os.path.join(run_dir, "games", name))
-    missing = [g for g, r in enumerate(records, start=1) if r is None]
+            os.remove(os.path.join(games_folder(run_dir), name))
+    missing = [g for g in range(1, config["games"] + 1) if g not in complete]
     if missing:
         check_program(config["program"])
         print(f"bench-farm: {len(missing)} of {config['games']} games to play in {run_dir}",
@@ -186,8 +178,7 @@ def play_missing(run_dir, config, args):
         session = {"started": time.strftime("%Y-%m-%dT%H:%M:%S%z"), "wall_seconds": 0.0}
         config["sessions"].append(session)
         status = None
-        progress = Progress(run_dir, config,
-                            {g for g, r in enumerate(records, start=1) if r is not None})
+        progress = Progress(run_dir, config, complete)
         child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE, text=True, errors="replace")
 
@@ -235,6 +226,6 @@ def play_missing(run_dir, config, args):
             relay_thread.join(timeout=10)
             progress.update()
             progress.close()
-        records = read_games(run_dir, config)
-    return records
+        complete = complete_games(run_dir, config, set_aside=True)
+    return complete
 

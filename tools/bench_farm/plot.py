@@ -4,10 +4,11 @@ as an error bar, and the moves of each game (matplotlib, drawn to a PNG).
 """
 
 import os
+import shlex
 
 from . import FarmError
-from .records import read_games
-from .reports import THRESHOLDS, config_label, threads_text
+from .program import run_args
+from .records import THRESHOLDS, game_results
 from .rundir import load_config
 from .stats import wilson_interval
 
@@ -23,8 +24,8 @@ def plot_run(run_dir, out):
         raise FarmError("matplotlib is not installed "
                         "(Debian: apt-get install python3-matplotlib)") from None
     config = load_config(run_dir)
-    records = read_games(run_dir, config)
-    played = [(g, r) for g, r in enumerate(records, start=1) if r is not None]
+    played = [(g, r) for g, r in enumerate(game_results(run_dir, config), start=1)
+              if r is not None]
     if not played:
         raise FarmError(f"no complete game in {run_dir}")
     out = out or os.path.join(run_dir, "bench-farm.png")
@@ -67,11 +68,8 @@ def plot_run(run_dir, out):
     right.set_ylabel("moves")
     right.xaxis.get_major_locator().set_params(integer=True)
 
-    fig.suptitle(f"{len(played)} of {config['games']} games, seed {config['seed']}, "
-                 f"budget {config_label(config)}"
-                 + (f", p2 {config['p2']}" if config.get("p2") is not None else "")
-                 + (f", {threads_text(config['threads'])}" if config.get("threads") is not None
-                    else ""), fontsize=10)
+    fig.suptitle(f"{len(played)} of {config['games']} games of "
+                 f"{shlex.join(run_args(config, here=False))}", fontsize=10)
     fig.tight_layout()
     fig.savefig(out, dpi=80)
     print(out)

@@ -7,8 +7,8 @@ import sys
 import threading
 import time
 
-from .records import check_game
-from .rundir import game_file_name, game_seed
+from . import FarmError
+from .rundir import check_games
 
 
 def game_list(games):
@@ -58,38 +58,30 @@ class Progress:
 
     def finished(self):
         """{game: host} for the games that this session completed."""
-        found = {}
         try:
             with open(os.path.join(self.run_dir, "joblog"), encoding="utf-8",
                       errors="replace") as f:
                 lines = f.read().split("\n")[1:]
         except FileNotFoundError:
-            return found
-        games = self.config["games"]
+            return {}
+        hosts = {}
         for line in lines:
             fields = line.split("\t")
             if len(fields) < 9 or not fields[0].isdigit() or fields[6] != "0" or fields[7] != "0":
                 continue
             game = int(fields[0])
-            if game in self.before or not 1 <= game <= games:
-                continue
-            if self.complete(game):
-                found[game] = host_name(fields[1])
-        return found
-
-    def complete(self, game):
-        """Whether the game's file passes the check of the merge (read once, when it is there)."""
-        if game not in self.checked:
-            path = os.path.join(self.run_dir, "games", game_file_name(game, self.config["games"]))
-            try:
-                with open(path, encoding="utf-8") as f:
-                    check_game(f.read(), self.config, game_seed(self.config["seed"], game))
-                self.checked[game] = True
-            except FileNotFoundError:
-                return False
-            except (ValueError, UnicodeDecodeError):
-                self.checked[game] = False
-        return self.checked[game]
+            if game not in self.before and 1 <= game <= self.config["games"]:
+                hosts[game] = host_name(fields[1])
+        # Each game's file is checked once, when it is there, as the merge will check it. A
+        # tool that fails leaves the games unchecked: the line never ends a session, and the
+        # check after it says what is wrong.
+        try:
+            self.checked.update(check_games(self.run_dir, self.config,
+                                            [g for g in hosts if g not in self.checked]))
+        except FarmError:
+            pass
+        return {game: host for game, host in hosts.items()
+                if game in self.checked and self.checked[game] is None}
 
     def update(self):
         finished = self.finished()

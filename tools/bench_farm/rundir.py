@@ -1,20 +1,23 @@
-"""The run folder and the seeds of its games.
+"""The run folder, and which of its games are complete.
 
-Game g of a benchmark with seed s draws its tiles from the generator state
-s + g * SEED_GAMMA. The program's own run with "--benchmark 1 --seed s'" and
-s' = s + (g - 1) * SEED_GAMMA (mod 2^64) starts the very same generator, so
-each farmed game is the game g of one long run.
+Game g of a run is played as a one-game run of the program whose --seed the
+program's records tool gives (`tessmarin2048-records seeds`): that run starts
+the very generator of game g of one long run, so each farmed game is game g of
+the long run. A game counts as complete when the tool finds its file to be the
+complete record of that very game, played by the program with the run's options
+(`tessmarin2048-records check`).
 
 The run folder holds:
   farm.json        the run's options, its fixed seed and the wall time of
                    every session that worked on it;
-  seeds.tsv        one line per game: number, seed of its single-game run,
+  seeds.tsv        one line per game: number, seed of its one-game run,
                    file name (the input of parallel);
   joblog           parallel's job log (--joblog), read by --resume-failed;
   games/game-NNNN.jsonl
                    the program's record (--record) of game NNNN; it gets
                    this name only once the run ended with status 0, until
-                   then it is game-NNNN.jsonl.part.PID;
+                   then it is game-NNNN.jsonl.part.PID; a file that is not
+                   the game's complete record is moved aside as .bad;
   report.txt       the merged report, written when every game is complete;
   records.jsonl    the merged record, written with it;
   rates.txt        its tile rates with 95 % intervals, written with it.
@@ -22,32 +25,62 @@ The run folder holds:
 
 import json
 import os
+import sys
 
 from . import FarmError
-
-MASK = (1 << 64) - 1
-SEED_GAMMA = 0x9E3779B97F4A7C15
-
-
-def game_seed(seed, game):
-    """Seed of the single-game run that plays game `game` (1-based) of a run with `seed`."""
-    return (seed + (game - 1) * SEED_GAMMA) & MASK
-
-
-def generator_state(seed, game):
-    """Start state of game `game`'s generator in a run with `seed`, as the program forms it."""
-    return (seed + game * SEED_GAMMA) & MASK or SEED_GAMMA
+from .program import check_records, game_seeds
 
 
 def game_file_name(game, games):
     return f"game-{game:0{max(4, len(str(games)))}d}.jsonl"
 
 
-def write_seeds(run_dir, seed, games):
-    """seeds.tsv: number, seed of its single-game run and file name of every game."""
+def games_folder(run_dir):
+    return os.path.join(run_dir, "games")
+
+
+def write_seeds(run_dir, config):
+    """seeds.tsv: number, seed of its one-game run and file name of every game."""
     with open(os.path.join(run_dir, "seeds.tsv"), "w", encoding="utf-8") as f:
-        for game in range(1, games + 1):
-            f.write(f"{game}\t{game_seed(seed, game)}\t{game_file_name(game, games)}\n")
+        for game, seed in game_seeds(config):
+            f.write(f"{game}\t{seed}\t{game_file_name(game, config['games'])}\n")
+
+
+def check_games(run_dir, config, games):
+    """{game: None when its file is its complete record, else the reason it is not} for
+    the games of `games` that have a file."""
+    present = [g for g in games
+               if os.path.exists(os.path.join(games_folder(run_dir),
+                                              game_file_name(g, config["games"])))]
+    names = [game_file_name(g, config["games"]) for g in present]
+    verdicts = check_records(config, names, games_folder(run_dir))
+    found = {}
+    for game, verdict in zip(present, verdicts):
+        if verdict == game:
+            found[game] = None
+        elif isinstance(verdict, int):
+            found[game] = f"it is the record of game {verdict}"
+        else:
+            found[game] = verdict
+    return found
+
+
+def complete_games(run_dir, config, set_aside):
+    """The set of the run's complete games. Every other game file is named on standard
+    error and, with `set_aside`, moved aside as .bad, so that the game is played again."""
+    complete = set()
+    for game, fault in check_games(run_dir, config, range(1, config["games"] + 1)).items():
+        if fault is None:
+            complete.add(game)
+            continue
+        path = os.path.join(games_folder(run_dir), game_file_name(game, config["games"]))
+        if set_aside:
+            os.replace(path, path + ".bad")
+            print(f"bench-farm: game {game}: {path} is set aside as .bad ({fault}); "
+                  "it will be played again", file=sys.stderr)
+        else:
+            print(f"bench-farm: game {game}: {path} does not count ({fault})", file=sys.stderr)
+    return complete
 
 
 def load_config(run_dir):
@@ -56,7 +89,7 @@ def load_config(run_dir):
             config = json.load(f)
     except FileNotFoundError:
         raise FarmError(f"{run_dir} is not a bench-farm run folder (no farm.json)") from None
-    games = os.path.join(run_dir, "games")
+    games = games_folder(run_dir)
     if os.path.isdir(games) and any(n.endswith(".txt") for n in os.listdir(games)):
         raise FarmError(f"{run_dir} holds the text reports of an earlier bench-farm, which "
                         "merged the games' text; this one merges their records: "
