@@ -35,6 +35,19 @@ constexpr MonoTime add_milliseconds(MonoTime start, std::uint64_t budget_ms) {
     return MonoTime{start.sec + extra_sec + carry, static_cast<std::uint32_t>(nsec)};
 }
 
+// The time `us` microseconds after `start`; NEVER_DEADLINE when too large.
+constexpr MonoTime add_microseconds(MonoTime start, std::uint64_t us) {
+    const MonoTime whole_ms = add_milliseconds(start, us / 1000);
+    if (whole_ms == NEVER_DEADLINE) return whole_ms;
+    std::uint64_t nsec = std::uint64_t{whole_ms.nsec} + us % 1000 * 1000;
+    std::uint64_t sec = whole_ms.sec;
+    if (nsec >= 1'000'000'000) {
+        nsec -= 1'000'000'000;
+        ++sec;
+    }
+    return MonoTime{sec, static_cast<std::uint32_t>(nsec)};
+}
+
 // The time from `start` to a later `end`, as whole seconds and nanoseconds.
 constexpr MonoTime time_between(MonoTime start, MonoTime end) {
     if (end.nsec >= start.nsec) return MonoTime{end.sec - start.sec, end.nsec - start.nsec};

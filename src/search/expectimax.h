@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "board/board.h"
 #include "board/spawn_model.h"
@@ -17,6 +18,7 @@
 #include "search/clock.h"
 #include "search/piece_table.h"
 #include "search/shared_table.h"
+#include "search/strong_table.h"
 #include "search/table_core.h"
 #include "search/transposition_table.h"
 
@@ -54,6 +56,11 @@ struct SharedBudget {
 template <SearchTable TableType>
 struct SearchContext {
     using Table = TableType;
+    // Whether the table follows the strong search's rule (strong_table.h).
+    static constexpr bool STRONG = Table::STRONG_RULE;
+    // What a node reports up the tree: its value, and under the strong rule
+    // what its search saw.
+    using Value = std::conditional_t<STRONG, StrongValue, float>;
 
     MonoTime deadline;
     const EngineTables& tables;
@@ -87,21 +94,27 @@ struct SearchContext {
 };
 
 // The expected value of `board` before the next tile spawns on it, reached
-// with `probability`, on the instruction path the tables were built for. The
-// node counts itself. With 2s alone the search runs code that does no work
-// for 4s.
+// with `probability`, on the instruction path the tables were built for (and
+// under the strong rule, what its search saw). The node counts itself. With
+// 2s alone the search runs code that does no work for 4s.
 template <SearchTable Table>
-float chance_node(SearchContext<Table>& ctx, Board board, float probability);
+typename SearchContext<Table>::Value chance_node(SearchContext<Table>& ctx, Board board,
+                                                 float probability);
 
 // The same for a node its parent has already counted: a piece of a parallel
-// iteration, counted when the iteration listed it.
+// iteration, counted when the iteration listed it. Under the strong rule, with
+// what its search saw.
 template <SearchTable Table>
-float counted_chance_node(SearchContext<Table>& ctx, Board board, float probability);
+typename SearchContext<Table>::Value counted_chance_node(SearchContext<Table>& ctx, Board board,
+                                                         float probability);
 
 extern template float chance_node(SearchContext<TranspositionTable>&, Board, float);
 extern template float chance_node(SearchContext<SharedTable>&, Board, float);
 extern template float chance_node(SearchContext<PieceTable>&, Board, float);
+extern template StrongValue chance_node(SearchContext<StrongTable>&, Board, float);
+extern template StrongValue chance_node(SearchContext<StrongPieceTable>&, Board, float);
 extern template float counted_chance_node(SearchContext<SharedTable>&, Board, float);
+extern template StrongValue counted_chance_node(SearchContext<StrongTable>&, Board, float);
 
 // The root moves of a position: each direction's board after it, and which
 // are legal.
@@ -118,14 +131,24 @@ inline constexpr float ROOT_SCORE_OFFSET = 0.000001f;
 
 // One iteration's root: each legal move's chance node with probability 1, in
 // direction order, until the walk is abandoned. Writes the legal moves'
-// scores, ROOT_SCORE_OFFSET added; false when the walk was abandoned.
+// scores, ROOT_SCORE_OFFSET added; false when the walk was abandoned. Under
+// the strong rule, `saw` gathers what the searches of all of them saw.
 template <SearchTable Table>
-bool search_root(SearchContext<Table>& ctx, const RootMoves& root, std::array<float, 4>& scores) {
+bool search_root(SearchContext<Table>& ctx, const RootMoves& root, std::array<float, 4>& scores,
+                 StrongValue* saw = nullptr) {
     for (std::size_t dir = 0; dir < 4; ++dir) {
         if (!root.legal[dir]) continue;
-        const float value = chance_node(ctx, root.moved[dir], 1.0f);
+        const auto value = chance_node(ctx, root.moved[dir], 1.0f);
         if (ctx.aborted) return false;
-        scores[dir] = value + ROOT_SCORE_OFFSET;
+        if constexpr (SearchContext<Table>::STRONG) {
+            scores[dir] = value.value + ROOT_SCORE_OFFSET;
+            if (saw) {
+                saw->headroom = std::min(saw->headroom, value.headroom);
+                saw->depth_bound = saw->depth_bound || value.depth_bound;
+            }
+        } else {
+            scores[dir] = value + ROOT_SCORE_OFFSET;
+        }
     }
     return true;
 }

@@ -3,54 +3,60 @@
 // path's SpawnMoves kernel (spawn_moves.h), after search/recursion.h. Only
 // search/expectimax.cpp and the recursion tests include it.
 
+// Every node reports a Context::Value: its value, a float, and under the
+// strong rule what its search saw (recursion.h).
+
 template <bool Fours, typename Context>
-float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, float probability,
-                         bool has_entry);
+typename Context::Value expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash,
+                                           float probability, bool has_entry);
 
 // A chance node that is not a leaf, once counted: the table's value, or the
-// node expanded. Over a PieceTable, the chance nodes at its split depth are
+// node expanded. Over a piece table, the chance nodes at its split depth are
 // the parallel iteration's pieces.
 template <bool Fours, typename Context>
-inline float inner_chance_node(Context& ctx, Board board, std::uint64_t key_hash,
-                               float probability) {
-    if constexpr (std::is_same_v<typename Context::Table, PieceTable>) {
-        if (ctx.depth == PieceTable::SPLIT_DEPTH) return ctx.tt.piece(board, probability);
+inline typename Context::Value inner_chance_node(Context& ctx, Board board, std::uint64_t key_hash,
+                                                 float probability) {
+    using Table = typename Context::Table;
+    if constexpr (std::is_same_v<Table, PieceTable> || std::is_same_v<Table, StrongPieceTable>) {
+        if (ctx.depth == Table::SPLIT_DEPTH) return ctx.tt.piece(board, probability);
     }
-    const TableEntry entry = ctx.tt.lookup(key_hash);
-    if (answers(ctx, entry)) {
+    const auto entry = ctx.tt.lookup(key_hash);
+    if (answers(ctx, entry, probability)) {
         ++ctx.tt_hits;
-        return entry.value;
+        return entry_value<Context>(entry, probability);
     }
-    return expand_chance_node<Fours>(ctx, board, key_hash, probability,
-                                     entry.depth != ABSENT_DEPTH);
+    return expand_chance_node<Fours>(ctx, board, key_hash, probability, found(entry));
 }
 
 // The best value over the `legal` moves of `board` (a move node whose depth
 // counter has already been raised), whose chance children are not leaves.
 // Without a legal move, the game-over value.
 template <bool Fours, typename Context>
-inline float best_move_value(Context& ctx, Board board, const MoveDeltas& delta,
-                             const MoveHashes& hashes, unsigned legal, float probability) {
-    float best = NO_MOVE;
+inline typename Context::Value best_move_value(Context& ctx, Board board, const MoveDeltas& delta,
+                                               const MoveHashes& hashes, unsigned legal,
+                                               float probability) {
+    auto best = worst_value<Context>();
     for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
-        if (stop_after_node(ctx)) return 0.0f;
+        if (stop_after_node(ctx)) return {};
         const auto dir = static_cast<unsigned>(std::countr_zero(rest));
-        const float value =
+        const auto value =
             inner_chance_node<Fours>(ctx, board ^ delta[dir], hashes[dir], probability);
-        if (ctx.aborted) return 0.0f;
-        best = std::max(best, value);  // keeps the first of equal values
+        if (ctx.aborted) return {};
+        take_better(best, value);  // keeps the first of equal values
     }
-    if (best != NO_MOVE) return best;
-    return game_over_value(ctx.tables, board);
+    if (score_of(best) != NO_MOVE) return best;
+    return final_value<Context>(game_over_value(ctx.tables, board));
 }
 
-// The same for a move node whose chance children are leaves, scored as
-// `leaves` says: counted together, then the best static score.
+// The same for a move node whose chance children are leaves, reached with
+// `probability` and scored as `leaves` says: counted together, then the best
+// static score.
 template <typename Context>
-inline float best_leaf_value(Context& ctx, Board board, LeafMoves leaves) {
-    if (stop_after_nodes(ctx, leaves.legal)) return 0.0f;
-    if (leaves.legal != 0) return leaves.best;
-    return game_over_value(ctx.tables, board);
+inline typename Context::Value best_leaf_value(Context& ctx, Board board, LeafMoves leaves,
+                                               float probability) {
+    if (stop_after_nodes(ctx, leaves.legal)) return {};
+    if (leaves.legal != 0) return leaf_value(ctx, leaves.best, probability);
+    return final_value<Context>(game_over_value(ctx.tables, board));
 }
 
 // A chance node that is neither a leaf nor answered by the table. Each empty
@@ -59,8 +65,9 @@ inline float best_leaf_value(Context& ctx, Board board, LeafMoves leaves) {
 // all in single precision, and the mean is stored for the rest of the
 // iteration (replacing the board's entry if the table `has_entry` for it).
 template <bool Fours, typename Context>
-float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, float probability,
-                         bool has_entry) {
+typename Context::Value expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash,
+                                           float probability, bool has_entry) {
+    using Value = typename Context::Value;
     constexpr unsigned KINDS = Fours ? 2 : 1;
     // 1. The cells and the kinds of tile that spawn there.
     const SpawnMoves moves(ctx.tables, board);
@@ -71,21 +78,22 @@ float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, floa
     bool all_leaf_children = true;
     for (const SpawnKind& kind : kinds) all_leaf_children &= kind.leaf_children || !kind.visited;
 
-    float sum = 0.0f;
+    Value sum{};
     if (all_leaf_children) {
         // 2. Leaf chance nodes only below: each spawn scored as it comes.
         for (Board rest = empties; rest != 0; rest &= rest - 1) {
             const auto shift = static_cast<unsigned>(std::countr_zero(rest));
-            float cell = 0.0f;
+            Value cell{};
             for (unsigned k = 0; k < KINDS; ++k) {
                 if (!kinds[k].visited) continue;
                 const Rank rank = kinds[k].rank;
-                const float value = best_leaf_value(ctx, moves.spawned(shift, rank),
-                                                    moves.leaf_moves_after(shift, rank));
-                if (ctx.aborted) return 0.0f;
+                const Value value =
+                    best_leaf_value(ctx, moves.spawned(shift, rank),
+                                    moves.leaf_moves_after(shift, rank), kinds[k].probability);
+                if (ctx.aborted) return {};
                 cell = add_to_cell<Fours>(cell, k, kinds[k].weight, value);
             }
-            sum = sum + cell;
+            sum = add_cell(sum, cell);
         }
     } else {
         // 3. Every spawn's moves first, so that the table buckets of the chance
@@ -109,40 +117,42 @@ float expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash, floa
         // 4. Then each spawn's move node, in the same order.
         for (unsigned i = 0; i < n; i += KINDS) {
             const unsigned shift = shifts[i / KINDS];
-            float cell = 0.0f;
+            Value cell{};
             for (unsigned k = 0; k < KINDS; ++k) {
                 if (!kinds[k].visited) continue;
                 const Rank rank = kinds[k].rank;
-                const float value =
+                const Value value =
                     kinds[k].leaf_children
                         ? best_leaf_value(ctx, moves.spawned(shift, rank),
-                                          moves.leaf_moves_after(shift, rank))
+                                          moves.leaf_moves_after(shift, rank), kinds[k].probability)
                         : best_move_value<Fours>(ctx, moves.spawned(shift, rank), deltas[i + k],
                                                  hashes[i + k], legal[i + k], kinds[k].probability);
-                if (ctx.aborted) return 0.0f;
+                if (ctx.aborted) return {};
                 cell = add_to_cell<Fours>(cell, k, kinds[k].weight, value);
             }
-            sum = sum + cell;
+            sum = add_cell(sum, cell);
         }
     }
     // 5. Back to the node's depth counter; the mean over the k cells, stored.
     --ctx.depth;
-    const float value = sum / weight;
-    store(ctx, key_hash, has_entry, value);
+    const Value value = mean(sum, weight);
+    store(ctx, key_hash, has_entry, value, probability);
     return value;
 }
 
 // The expected value of `board` before the next tile spawns on it, once
 // counted.
 template <bool Fours, typename Context>
-float counted_chance_node(Context& ctx, Board board, float probability) {
-    if (is_leaf(ctx, probability)) return evaluate_board(ctx.tables, board);
+typename Context::Value counted_chance_node(Context& ctx, Board board, float probability) {
+    if (is_leaf(ctx, probability)) {
+        return leaf_value(ctx, evaluate_board(ctx.tables, board), probability);
+    }
     return inner_chance_node<Fours>(ctx, board, board_hash(board), probability);
 }
 
 // The expected value of `board` before the next tile spawns on it.
 template <bool Fours, typename Context>
-float chance_node(Context& ctx, Board board, float probability) {
-    if (stop_after_node(ctx)) return 0.0f;
+typename Context::Value chance_node(Context& ctx, Board board, float probability) {
+    if (stop_after_node(ctx)) return {};
     return counted_chance_node<Fours>(ctx, board, probability);
 }

@@ -7,16 +7,13 @@
 #include "search/root_search.h"
 
 namespace tessmarin {
-namespace {
 
-// The iteration to depth `limits.depth` of a parallel search, on `work`'s threads.
+template <typename Table, typename Pieces>
 IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn,
                                     ClockFunction clock, const IterationLimits& limits,
-                                    const RootMoves& root, std::size_t expected_entries,
-                                    ParallelWork& work) {
+                                    const RootMoves& root, ParallelWork& work, Table& table,
+                                    Pieces& pieces, StrongValue* saw) {
     IterationOutcome outcome;
-    work.table.clear();
-    work.table.reserve(expected_entries);
 
     // 1. The pieces, listed by the recursion's top plies: for each legal root
     // move, each empty cell in ascending order, each kind of tile, each legal
@@ -24,11 +21,11 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
     // pieces; it is too short to reach a check, so nothing stops it.
     // The walk above the pieces has no limit of its own.
     const IterationLimits unlimited{limits.depth};
-    auto top = iteration_context(tables, work.pieces, unlimited, spawn, clock);
-    work.pieces.start_listing();
+    auto top = iteration_context(tables, pieces, unlimited, spawn, clock);
+    pieces.start_listing();
     search_root(top, root, outcome.scores);
     const std::uint64_t listed = top.nodes;
-    const auto pieces = work.pieces.pieces();
+    const auto listing = pieces.pieces();
     if (listed >= limits.nodes) {
         outcome.nodes = listed;
         outcome.aborted = true;
@@ -39,11 +36,12 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
     // last iteration's counts of the same pieces, so that no thread is left
     // with a large piece at the end while the others wait. The first
     // iteration takes them in order.
-    const auto order = std::span(work.order).first(pieces.size());
+    const auto order = std::span(work.order).first(listing.size());
     for (unsigned i = 0; i < order.size(); ++i) order[i] = i;
     if (limits.depth > FIRST_DEPTH) {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](unsigned a, unsigned b) { return pieces[a].nodes > pieces[b].nodes; });
+        std::stable_sort(order.begin(), order.end(), [&](unsigned a, unsigned b) {
+            return listing[a].nodes > listing[b].nodes;
+        });
     }
 
     // 3. The threads take the pieces until none is left or one of them has
@@ -54,17 +52,16 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
     work.next_piece.store(0, std::memory_order_relaxed);
     auto job = [&](unsigned thread) {
         // The node budget is the threads' together (SharedBudget).
-        auto ctx =
-            iteration_context(tables, work.table, {limits.depth, limits.deadline}, spawn, clock);
-        ctx.depth = PieceTable::SPLIT_DEPTH;
+        auto ctx = iteration_context(tables, table, {limits.depth, limits.deadline}, spawn, clock);
+        ctx.depth = Pieces::SPLIT_DEPTH;
         ctx.shared = &work.budget;
         ctx.next_check = std::min(CLOCK_CHECK_INTERVAL, limits.nodes - listed);
         while (!work.budget.stop.load(std::memory_order_relaxed)) {
             const unsigned next = work.next_piece.fetch_add(1, std::memory_order_relaxed);
             if (next >= order.size()) break;
-            PieceTable::Piece& piece = pieces[order[next]];
+            auto& piece = listing[order[next]];
             const std::uint64_t before = ctx.nodes;
-            const float value = counted_chance_node(ctx, piece.board, piece.probability);
+            const auto value = counted_chance_node(ctx, piece.board, piece.probability);
             if (ctx.aborted) break;
             piece.value = value;
             piece.nodes = ctx.nodes - before;
@@ -91,13 +88,16 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
     if (outcome.aborted) return outcome;
 
     // 4. The root scores from the pieces' values, by the same top plies.
-    auto combine = iteration_context(tables, work.pieces, unlimited, spawn, clock);
-    work.pieces.start_combining();
-    search_root(combine, root, outcome.scores);
+    auto combine = iteration_context(tables, pieces, unlimited, spawn, clock);
+    pieces.start_combining();
+    search_root(combine, root, outcome.scores, saw);
     return outcome;
 }
 
-}  // namespace
+template IterationOutcome parallel_iteration(const EngineTables&, SpawnModel, ClockFunction,
+                                             const IterationLimits&, const RootMoves&,
+                                             ParallelWork&, StrongTable&, StrongPieceTable&,
+                                             StrongValue*);
 
 Expected<std::unique_ptr<ParallelWork>, ModeError> ParallelWork::start(unsigned threads) {
     auto pool = ThreadPool::start(threads - 1);
@@ -112,7 +112,10 @@ SearchResult search_parallel(const EngineTables& tables, Board board, const Sear
                              ParallelWork& work, SpawnModel spawn, ClockFunction clock) {
     auto iterate = [&](const IterationLimits& iteration, const RootMoves& root,
                        std::size_t expected) {
-        return parallel_iteration(tables, spawn, clock, iteration, root, expected, work);
+        work.table.clear();
+        work.table.reserve(expected);
+        return parallel_iteration(tables, spawn, clock, iteration, root, work, work.table,
+                                  work.pieces, nullptr);
     };
     return deepen(tables, board, limits, clock, iterate);
 }

@@ -22,6 +22,7 @@
 #include "search/piece_table.h"
 #include "search/search.h"
 #include "search/shared_table.h"
+#include "search/strong_table.h"
 #include "search/thread_pool.h"
 #include "util/error.h"
 #include "util/expected.h"
@@ -51,6 +52,7 @@ struct ParallelWork {
     std::unique_ptr<ThreadPool> pool;
     SharedTable table;
     PieceTable pieces;
+    StrongPieceTable strong_pieces;  // of the strong search, whose table it keeps
     // The order in which the threads take the pieces.
     std::array<unsigned, PieceTable::MAX_PIECES> order{};
     std::vector<ParallelThreadTotals> totals;
@@ -60,6 +62,23 @@ struct ParallelWork {
     // what the pieces hold was written before the pool's run.
     std::atomic<unsigned> next_piece{0};
 };
+
+struct IterationLimits;
+struct IterationOutcome;
+
+// One iteration of a parallel search on `work`'s threads over `table` (left as
+// it is: the caller clears and sizes it) and `pieces`. Under the strong rule,
+// `saw` gathers what the root's searches saw.
+template <typename Table, typename Pieces>
+IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn,
+                                    ClockFunction clock, const IterationLimits& limits,
+                                    const RootMoves& root, ParallelWork& work, Table& table,
+                                    Pieces& pieces, StrongValue* saw);
+
+extern template IterationOutcome parallel_iteration(const EngineTables&, SpawnModel, ClockFunction,
+                                                    const IterationLimits&, const RootMoves&,
+                                                    ParallelWork&, StrongTable&, StrongPieceTable&,
+                                                    StrongValue*);
 
 // As search_one_thread, with the threads and the table of `work`.
 SearchResult search_parallel(const EngineTables& tables, Board board, const SearchLimits& limits,

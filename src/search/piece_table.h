@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "board/board.h"
+#include "search/strong_table.h"
 #include "search/table_core.h"
 
 namespace tessmarin {
@@ -24,8 +26,15 @@ namespace tessmarin {
 //    recursion's own code, exactly as one thread would form them.
 // The table keeps nothing else: above the pieces only the root chance nodes
 // are computed, each once, so a lookup finds nothing and a store is dropped.
-class PieceTable {
+// `Strong` is the table of the strong search, whose values carry what their
+// search saw (StrongValue).
+template <bool Strong>
+class BasicPieceTable {
   public:
+    using Value = std::conditional_t<Strong, StrongValue, float>;
+    using Entry = std::conditional_t<Strong, StrongEntry, TableEntry>;
+    static constexpr bool STRONG_RULE = Strong;
+
     // The depth counter at which the walk hands its chance nodes out.
     static constexpr std::uint8_t SPLIT_DEPTH = 1;
     // 4 root moves, 15 cells with a 2 or a 4 each, 4 moves after each spawn.
@@ -34,7 +43,7 @@ class PieceTable {
     struct Piece {
         Board board = 0;
         float probability = 0.0f;
-        float value = 0.0f;       // written by the thread that computed it
+        Value value{};            // written by the thread that computed it
         std::uint64_t nodes = 0;  // that computation's chance nodes
     };
 
@@ -52,13 +61,13 @@ class PieceTable {
     }
 
     // The chance node on `board` at the split depth: listed, or its value.
-    float piece(Board board, float probability) {
+    Value piece(Board board, float probability) {
         if (listing_) {
             Piece& piece = pieces_[count_++];
             piece.board = board;
             piece.probability = probability;
-            piece.value = 0.0f;
-            return 0.0f;
+            piece.value = Value{};
+            return Value{};
         }
         return pieces_[next_++].value;
     }
@@ -66,8 +75,14 @@ class PieceTable {
     std::span<Piece> pieces() { return {pieces_.data(), count_}; }
 
     // The SearchTable interface: nothing found, nothing kept.
-    TableEntry lookup(std::uint64_t /*key_hash*/) const { return {0.0f, ABSENT_DEPTH}; }
-    bool store_hashed(std::uint64_t /*key_hash*/, TableEntry /*entry*/, bool /*present*/) {
+    Entry lookup(std::uint64_t /*key_hash*/) const {
+        if constexpr (Strong) {
+            return Entry{};
+        } else {
+            return Entry{0.0f, ABSENT_DEPTH};
+        }
+    }
+    bool store_hashed(std::uint64_t /*key_hash*/, const Entry& /*entry*/, bool /*present*/) {
         return false;
     }
     void prefetch(std::uint64_t /*key_hash*/) const {}
@@ -79,5 +94,8 @@ class PieceTable {
     std::size_t next_ = 0;
     bool listing_ = true;
 };
+
+using PieceTable = BasicPieceTable<false>;
+using StrongPieceTable = BasicPieceTable<true>;
 
 }  // namespace tessmarin

@@ -10,6 +10,8 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "board/board.h"
 #include "board/moves.h"
@@ -17,6 +19,9 @@
 #include "search/spawn_moves.h"
 
 namespace tessmarin::detail {
+
+// The headroom of a search the probability cutoff did not cut.
+inline constexpr float NO_HEADROOM = std::numeric_limits<float>::infinity();
 
 // Whether the iteration must stop at a check: it has counted its node limit
 // (or, with threads, all of them together the iteration's), another thread
@@ -90,13 +95,40 @@ inline void prefetch_moves(const Table& tt, unsigned legal, const MoveHashes& ha
     }
 }
 
-// The table's rule: a value stored at a depth counter no greater than the
-// node's, so computed with at least as much depth below it, answers the node.
-// Any other node is computed afresh and its entry replaced. An ABSENT_DEPTH
-// lookup answers nothing.
+// The depth left below a chance node at the current depth counter.
 template <typename Context>
-inline bool answers(const Context& ctx, TableEntry entry) {
-    return entry.depth <= ctx.depth;
+inline std::uint8_t remaining_depth(const Context& ctx) {
+    return static_cast<std::uint8_t>(ctx.depth_limit - ctx.depth);
+}
+
+// Whether a lookup found an entry.
+inline bool found(const TableEntry& entry) { return entry.depth != ABSENT_DEPTH; }
+inline bool found(const StrongEntry& entry) { return entry.found; }
+
+// The table's rule. By default: a value stored at a depth counter no greater
+// than the node's, so computed with at least as much depth below it, answers
+// the node (an ABSENT_DEPTH lookup answers nothing); any other node is
+// computed afresh and its entry replaced. Under the strong rule, the one of
+// strong_table.h, over remaining depths and probabilities.
+template <typename Context>
+inline bool answers(const Context& ctx, const typename Context::Table::Entry& entry,
+                    float probability) {
+    if constexpr (Context::STRONG) {
+        return strong_rule_answers(entry, remaining_depth(ctx), probability);
+    } else {
+        return entry.depth <= ctx.depth;
+    }
+}
+
+// The value a table's entry gives a node reached with `probability`.
+template <typename Context>
+inline typename Context::Value entry_value(const typename Context::Table::Entry& entry,
+                                           float probability) {
+    if constexpr (Context::STRONG) {
+        return {entry.value, entry.probability_bound / probability, entry.depth_bound};
+    } else {
+        return entry.value;
+    }
 }
 
 // Stores a chance node's value computed at the current depth counter,
@@ -104,12 +136,69 @@ inline bool answers(const Context& ctx, TableEntry entry) {
 // below itself (a spawn raises the sum of the tiles, a move keeps it, and only
 // a merge of two 32768s lowers it, by more than ten spawns add), so a board
 // absent when probed is still absent when its value is stored, unless another
-// thread stored it meanwhile (a shared table always looks for the key).
+// thread stored it meanwhile (a shared table always looks for the key). Under
+// the strong rule the entry keeps what the node's search saw.
 template <typename Context>
-inline void store(Context& ctx, std::uint64_t key_hash, bool has_entry, float value) {
-    const bool fresh = ctx.tt.store_hashed(key_hash, TableEntry{value, ctx.depth}, has_entry);
-    if constexpr (!std::is_same_v<typename Context::Table, TranspositionTable>) {
-        if (fresh) ++ctx.new_entries;
+inline void store(Context& ctx, std::uint64_t key_hash, bool has_entry,
+                  const typename Context::Value& value, float probability) {
+    if constexpr (Context::STRONG) {
+        const StrongEntry entry{value.value, remaining_depth(ctx), value.depth_bound,
+                                probability * value.headroom, true};
+        if (ctx.tt.store_hashed(key_hash, entry, has_entry)) ++ctx.new_entries;
+    } else {
+        const bool fresh = ctx.tt.store_hashed(key_hash, TableEntry{value, ctx.depth}, has_entry);
+        if constexpr (!std::is_same_v<typename Context::Table, TranspositionTable>) {
+            if (fresh) ++ctx.new_entries;
+        }
+    }
+}
+
+// What a node reports, by kind. The default search's values are plain
+// floats; the strong search's carry what their search saw, combined the way
+// their values are: a node's search saw what each of its children's saw.
+
+// The value of `score`, static, of a chance node at the current depth counter
+// reached with `probability` (a leaf: by the cutoff, or by the depth limit).
+template <typename Context>
+inline typename Context::Value leaf_value(const Context& ctx, float score, float probability) {
+    if constexpr (Context::STRONG) {
+        // A leaf by the depth limit is one at any probability.
+        if (ctx.depth >= ctx.depth_limit) return {score, NO_HEADROOM, true};
+        return {score, PROBABILITY_CUTOFF / probability, false};
+    } else {
+        return score;
+    }
+}
+
+// The value of a lost position: nothing below it.
+template <typename Context>
+inline typename Context::Value final_value(float score) {
+    if constexpr (Context::STRONG) {
+        return {score, NO_HEADROOM, false};
+    } else {
+        return score;
+    }
+}
+
+inline float score_of(float value) { return value; }
+inline float score_of(const StrongValue& value) { return value.value; }
+
+// The best of a move node so far and a move's value: the larger (the first of
+// equal values kept), and all that both searches saw.
+inline void take_better(float& best, float value) { best = std::max(best, value); }
+inline void take_better(StrongValue& best, const StrongValue& value) {
+    best.value = std::max(best.value, value.value);
+    best.headroom = std::min(best.headroom, value.headroom);
+    best.depth_bound = best.depth_bound || value.depth_bound;
+}
+
+// What a move node starts its best from: below every value.
+template <typename Context>
+inline typename Context::Value worst_value() {
+    if constexpr (Context::STRONG) {
+        return {NO_MOVE, NO_HEADROOM, false};
+    } else {
+        return NO_MOVE;
     }
 }
 
@@ -156,6 +245,27 @@ template <bool Fours>
 inline float add_to_cell(float cell, unsigned k, float weight, float value) {
     if constexpr (Fours) return k == 0 ? weight * value : cell + weight * value;
     return value;
+}
+template <bool Fours>
+inline StrongValue add_to_cell(const StrongValue& cell, unsigned k, float weight,
+                               const StrongValue& value) {
+    const bool first = k == 0 || !Fours;
+    return {add_to_cell<Fours>(cell.value, k, weight, value.value),
+            first ? value.headroom : std::min(cell.headroom, value.headroom),
+            first ? value.depth_bound : cell.depth_bound || value.depth_bound};
+}
+
+// The running sum of a chance node's cells, and the next cell.
+inline float add_cell(float sum, float cell) { return sum + cell; }
+inline StrongValue add_cell(const StrongValue& sum, const StrongValue& cell) {
+    return {sum.value + cell.value, std::min(sum.headroom, cell.headroom),
+            sum.depth_bound || cell.depth_bound};
+}
+
+// A chance node's value: the sum of its cells over their number.
+inline float mean(float sum, float weight) { return sum / weight; }
+inline StrongValue mean(const StrongValue& sum, float weight) {
+    return {sum.value / weight, sum.headroom, sum.depth_bound};
 }
 
 }  // namespace tessmarin::detail

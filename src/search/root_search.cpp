@@ -7,50 +7,6 @@
 namespace tessmarin {
 namespace {
 
-// The time a search of `board` may take: the caller's budget or the automatic
-// one, never below MIN_BUDGET_MS.
-std::uint64_t budget_for(Board board, std::optional<std::uint64_t> budget_ms) {
-    const std::uint64_t budget =
-        budget_ms ? *budget_ms : automatic_budget_ms(count_empty(board), max_rank(board));
-    return std::max(budget, MIN_BUDGET_MS);
-}
-
-// The answer without a search when at most one move is legal: that move, if
-// any, at depth 1 with score 0.
-void answer_forced_move(const RootMoves& root, SearchResult& result) {
-    for (Direction dir : DIRECTIONS) {
-        if (!root.legal[index_of(dir)]) continue;
-        result.best_move = dir;
-        result.scores[index_of(dir)] = 0.0f;
-        result.depth = 1;
-    }
-}
-
-// Each legal move's static score after it: the answer when not even the first
-// iteration completed.
-std::array<float, 4> static_scores(const EngineTables& tables, const RootMoves& root) {
-    std::array<float, 4> scores{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (root.legal[i]) scores[i] = evaluate_board(tables, root.moved[i]);
-    }
-    return scores;
-}
-
-// Records the legal moves' scores and chooses the strictly best one; ties go
-// to the earliest direction.
-void choose_move(const RootMoves& root, const std::array<float, 4>& scores, SearchResult& result) {
-    float best = -std::numeric_limits<float>::infinity();
-    for (Direction dir : DIRECTIONS) {
-        if (!root.legal[index_of(dir)]) continue;
-        const float score = scores[index_of(dir)];
-        result.scores[index_of(dir)] = score;
-        if (score > best) {
-            best = score;
-            result.best_move = dir;
-        }
-    }
-}
-
 // Step 3 of deepen: adds every iteration's counts to `result` and sets its
 // depth to that of the last completed one, whose scores it returns; nothing
 // when the first was abandoned.
@@ -83,6 +39,42 @@ std::optional<std::array<float, 4>> run_iterations(std::uint8_t cap, MonoTime de
 }
 
 }  // namespace
+
+std::uint64_t budget_for(Board board, std::optional<std::uint64_t> budget_ms) {
+    const std::uint64_t budget =
+        budget_ms ? *budget_ms : automatic_budget_ms(count_empty(board), max_rank(board));
+    return std::max(budget, MIN_BUDGET_MS);
+}
+
+void answer_forced_move(const RootMoves& root, SearchResult& result) {
+    for (Direction dir : DIRECTIONS) {
+        if (!root.legal[index_of(dir)]) continue;
+        result.best_move = dir;
+        result.scores[index_of(dir)] = 0.0f;
+        result.depth = 1;
+    }
+}
+
+std::array<float, 4> static_scores(const EngineTables& tables, const RootMoves& root) {
+    std::array<float, 4> scores{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (root.legal[i]) scores[i] = evaluate_board(tables, root.moved[i]);
+    }
+    return scores;
+}
+
+void choose_move(const RootMoves& root, const std::array<float, 4>& scores, SearchResult& result) {
+    float best = -std::numeric_limits<float>::infinity();
+    for (Direction dir : DIRECTIONS) {
+        if (!root.legal[index_of(dir)]) continue;
+        const float score = scores[index_of(dir)];
+        result.scores[index_of(dir)] = score;
+        if (score > best) {
+            best = score;
+            result.best_move = dir;
+        }
+    }
+}
 
 std::size_t expected_table_entries(std::size_t before_last, std::size_t last) {
     // Sizing the table before the iteration spares it a rehash of every entry

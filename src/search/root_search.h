@@ -75,6 +75,22 @@ using Iterate =
 SearchResult deepen(const EngineTables& tables, Board board, const SearchLimits& limits,
                     ClockFunction clock, Iterate iterate);
 
+// The time a search of `board` may take: the caller's budget or the automatic
+// one, never below MIN_BUDGET_MS.
+std::uint64_t budget_for(Board board, std::optional<std::uint64_t> budget_ms);
+
+// The answer without a search when at most one move is legal: that move, if
+// any, at depth 1 with score 0.
+void answer_forced_move(const RootMoves& root, SearchResult& result);
+
+// Each legal move's static score after it: the answer when not even the first
+// iteration completed.
+std::array<float, 4> static_scores(const EngineTables& tables, const RootMoves& root);
+
+// Records the legal moves' scores and chooses the strictly best one; ties go
+// to the earliest direction.
+void choose_move(const RootMoves& root, const std::array<float, 4>& scores, SearchResult& result);
+
 // The table entries the next iteration is expected to need: those of the last
 // one, grown as much as they grew from the iteration before.
 std::size_t expected_table_entries(std::size_t before_last, std::size_t last);

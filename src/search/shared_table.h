@@ -43,6 +43,7 @@ namespace tessmarin {
 class SharedTable {
   public:
     using Entry = TableEntry;
+    static constexpr bool STRONG_RULE = false;
     static constexpr std::uint8_t ABSENT = ABSENT_DEPTH;
 
     // 2^16 buckets: room for 262,144 entries at four per bucket.

@@ -38,7 +38,8 @@ struct TableEntry {
 inline constexpr std::uint8_t ABSENT_DEPTH = 0xFF;
 
 // What the recursion asks of a table, by the hash of a chance node's board:
-// 1. lookup: the entry for the key, or one whose depth is ABSENT_DEPTH;
+// 1. lookup: the entry for the key, or one that says it found none (for a
+//    TableEntry, a depth of ABSENT_DEPTH);
 // 2. store_hashed: stores the entry for the key, `present` telling whether
 //    lookup() found one (a table may use it to spare itself a search); true
 //    when the entry took a slot that held none;
@@ -46,14 +47,18 @@ inline constexpr std::uint8_t ABSENT_DEPTH = 0xFF;
 //    probe a little later finds it in the cache;
 // 4. out_of_memory: whether the table dropped an entry for want of memory
 //    since it was last cleared. The iteration that stored it is then abandoned,
-//    as at a deadline, so that a dropped entry never reaches a result.
+//    as at a deadline, so that a dropped entry never reaches a result;
+// 5. STRONG_RULE: which rule its entries follow: false for the default search's
+//    (a TableEntry answers a node of its depth counter or deeper, within one
+//    iteration), true for the strong search's (strong_table.h).
 template <typename T>
 concept SearchTable = requires(T& table, const T& read_only, std::uint64_t key_hash,
-                               TableEntry entry, bool present) {
-    { read_only.lookup(key_hash) } -> std::same_as<TableEntry>;
+                               const typename T::Entry& entry, bool present) {
+    { read_only.lookup(key_hash) } -> std::same_as<typename T::Entry>;
     { table.store_hashed(key_hash, entry, present) } -> std::same_as<bool>;
     read_only.prefetch(key_hash);
     { read_only.out_of_memory() } -> std::same_as<bool>;
+    { T::STRONG_RULE } -> std::convertible_to<bool>;
 };
 
 // Every table has 2^16 buckets at the least, so that a key's home always
@@ -72,9 +77,11 @@ class BucketArray {
 
     static constexpr std::size_t INITIAL_BUCKETS = INITIAL_TABLE_BUCKETS;
 
-    // INITIAL_BUCKETS buckets. Throws std::bad_alloc when the system refuses
-    // the memory: a table's first memory has nothing to fall back on.
-    BucketArray() : BucketArray(map_first_table_array<Bucket>(INITIAL_BUCKETS), INITIAL_BUCKETS) {}
+    // `count` buckets (INITIAL_BUCKETS unless given: a power of two, at least
+    // that). Throws std::bad_alloc when the system refuses the memory: a
+    // table's first memory has nothing to fall back on.
+    explicit BucketArray(std::size_t count = INITIAL_BUCKETS)
+        : BucketArray(map_first_table_array<Bucket>(count), count) {}
 
     // `count` buckets (a power of two, at least INITIAL_BUCKETS), or none
     // when the system refuses the memory.

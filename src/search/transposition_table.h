@@ -25,6 +25,7 @@ namespace tessmarin {
 class TranspositionTable {
   public:
     using Entry = TableEntry;
+    static constexpr bool STRONG_RULE = false;
 
     // 2^16 buckets filled to 80 %: room for 262,144 entries before growing.
     static constexpr std::size_t INITIAL_BUCKETS = INITIAL_TABLE_BUCKETS;

@@ -1,0 +1,183 @@
+#include "search/strong_search.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "search/parallel_search.h"
+#include "search/root_search.h"
+
+namespace tessmarin {
+namespace {
+
+// The cost of the next iteration, as a multiple of the last one's, before two
+// iterations have shown it.
+constexpr double FIRST_GROWTH = 4.0;
+// What growth a prediction believes: an iteration answered from the table
+// costs next to nothing, and the one after it would look endless.
+constexpr double MIN_GROWTH = 1.5;
+constexpr double MAX_GROWTH = 16.0;
+// The least iterations start from, and how far below the last move's depth
+// the first one starts: the shallower ones cost little and, with the table
+// of the last move, often nothing.
+constexpr std::uint8_t START_BELOW_LAST = 2;
+
+// The sum of the tile values on `board`.
+std::uint64_t tile_sum(Board board) {
+    std::uint64_t sum = 0;
+    for (unsigned cell = 0; cell < 16; ++cell) {
+        const Rank rank = cell_rank(board, cell);
+        if (rank != 0) sum += std::uint64_t{1} << rank;
+    }
+    return sum;
+}
+
+// The work a move may do: what the bank holds, up to the position's share.
+std::uint64_t allowance(std::uint64_t banked, std::uint64_t budget, float weight) {
+    const auto share = static_cast<double>(budget) * static_cast<double>(weight);
+    return std::min(banked, static_cast<std::uint64_t>(share));
+}
+
+// What one iteration cost, to predict the next.
+struct Cost {
+    std::uint64_t nodes = 0;
+    std::uint64_t us = 0;
+};
+
+double growth(const Cost& before, const Cost& last, bool nodes) {
+    const double a = nodes ? static_cast<double>(before.nodes) : static_cast<double>(before.us);
+    const double b = nodes ? static_cast<double>(last.nodes) : static_cast<double>(last.us);
+    if (a <= 0.0) return FIRST_GROWTH;
+    return std::clamp(b / a, MIN_GROWTH, MAX_GROWTH);
+}
+
+}  // namespace
+
+float strong_work_weight(Board board) {
+    const unsigned empty = count_empty(board);
+    const Rank top = max_rank(board);
+    // 1. Open boards need little; full ones much more.
+    float weight = empty >= 8   ? 0.5f
+                   : empty >= 6 ? 0.75f
+                   : empty >= 4 ? 1.0f
+                   : empty >= 2 ? 2.0f
+                                : 3.0f;
+    // 2. The tiles' sum close to twice the largest: the board must hold the
+    // whole chain to build the next tile, where games are lost.
+    if (top >= 10) {
+        const double fill =
+            static_cast<double>(tile_sum(board)) / static_cast<double>(std::uint64_t{2} << top);
+        if (fill >= 0.97) {
+            weight *= 3.0f;
+        } else if (fill >= 0.9) {
+            weight *= 2.0f;
+        }
+    }
+    return std::min(weight, 8.0f);
+}
+
+StrongSearch::StrongSearch(std::size_t hash_mib) : table_(hash_mib) {}
+
+void StrongSearch::new_game() {
+    table_.clear();
+    banked_nodes_ = 0;
+    banked_us_ = 0;
+    last_depth_ = 0;
+}
+
+SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board board,
+                                          const SearchLimits& limits, SpawnModel spawn,
+                                          ParallelWork* parallel, ClockFunction clock) {
+    SearchResult result;
+    const MonoTime start = clock();
+    // 1. The budget of this move goes to the bank, spent or not.
+    const float weight = strong_work_weight(board);
+    std::uint64_t allowed_nodes = UINT64_MAX;
+    std::uint64_t allowed_us = UINT64_MAX;
+    if (limits.work.nodes) {
+        banked_nodes_ += *limits.work.nodes;
+        allowed_nodes = allowance(banked_nodes_, *limits.work.nodes, weight);
+    }
+    if (!limits.in_work()) {
+        const std::uint64_t budget_us = budget_for(board, limits.budget_ms) * 1000;
+        banked_us_ += budget_us;
+        allowed_us = allowance(banked_us_, budget_us, weight);
+    }
+
+    // 2. Legal moves.
+    const RootMoves root = root_moves(tables, board);
+    if (root.legal_count <= 1) {
+        answer_forced_move(root, result);
+        result.elapsed_us = elapsed_microseconds(start, clock());
+        return result;
+    }
+    // Entries computed for another spawn rule hold other values.
+    if (spawn_ && (spawn_->p2 != spawn.p2 || spawn_->p4 != spawn.p4)) table_.clear();
+    spawn_ = spawn;
+    table_.next_search();
+
+    // 3. Iterations, from a little below the last move's depth, while the
+    // next one is expected to fit in the allowance and the depth limit still
+    // cut some path below the root (when it cut none, a deeper search would
+    // find exactly the same).
+    const std::uint8_t cap =
+        limits.work.depth ? std::min(*limits.work.depth, MAX_STRONG_DEPTH) : MAX_STRONG_DEPTH;
+    const MonoTime iteration_deadline =
+        allowed_us == UINT64_MAX ? NEVER_DEADLINE : add_microseconds(start, allowed_us);
+    std::optional<std::array<float, 4>> completed;
+    Cost before, last;
+    const std::uint8_t first = std::max<std::uint8_t>(
+        FIRST_DEPTH, last_depth_ > START_BELOW_LAST + FIRST_DEPTH
+                         ? static_cast<std::uint8_t>(last_depth_ - START_BELOW_LAST)
+                         : FIRST_DEPTH);
+    for (std::uint8_t depth = std::min(first, cap);; ++depth) {
+        const u128 elapsed = elapsed_microseconds(start, clock());
+        if (completed) {
+            if (limits.work.nodes &&
+                static_cast<double>(result.nodes) +
+                        static_cast<double>(last.nodes) * growth(before, last, true) >
+                    static_cast<double>(allowed_nodes)) {
+                break;
+            }
+            if (allowed_us != UINT64_MAX &&
+                static_cast<double>(elapsed) +
+                        static_cast<double>(last.us) * growth(before, last, false) >
+                    static_cast<double>(allowed_us)) {
+                break;
+            }
+        }
+        if (result.nodes >= allowed_nodes) break;
+        const IterationLimits iteration{depth, iteration_deadline, allowed_nodes - result.nodes};
+        StrongValue saw;
+        IterationOutcome outcome;
+        if (parallel) {
+            outcome = parallel_iteration(tables, spawn, clock, iteration, root, *parallel, table_,
+                                         parallel->strong_pieces, &saw);
+        } else {
+            auto ctx = iteration_context(tables, table_, iteration, spawn, clock);
+            outcome.aborted = !search_root(ctx, root, outcome.scores, &saw);
+            outcome.nodes = ctx.nodes;
+            outcome.tt_hits = ctx.tt_hits;
+        }
+        result.nodes += outcome.nodes;
+        result.tt_hits += outcome.tt_hits;
+        if (outcome.aborted) break;
+        completed = outcome.scores;
+        result.depth = depth;
+        before = last;
+        last = {outcome.nodes,
+                static_cast<std::uint64_t>(elapsed_microseconds(start, clock()) - elapsed)};
+        if (!saw.depth_bound || depth >= cap || clock() >= iteration_deadline) break;
+    }
+
+    // 4. Scores and the move; what the move spent leaves the bank.
+    if (!completed) result.depth = 1;
+    choose_move(root, completed ? *completed : static_scores(tables, root), result);
+    result.elapsed_us = elapsed_microseconds(start, clock());
+    last_depth_ = result.depth;
+    banked_nodes_ -= std::min(banked_nodes_, result.nodes);
+    banked_us_ -=
+        std::min<std::uint64_t>(banked_us_, static_cast<std::uint64_t>(result.elapsed_us));
+    return result;
+}
+
+}  // namespace tessmarin
