@@ -44,12 +44,6 @@ std::optional<std::uint64_t> read_positive(std::string_view text) {
 
 std::optional<std::string> read_text(std::string_view text) { return std::string(text); }
 
-std::optional<std::uint8_t> read_depth(std::string_view text) {
-    const auto depth = parse_unsigned(text, MAX_DEPTH);
-    if (!depth || *depth < FIRST_DEPTH) return std::nullopt;
-    return static_cast<std::uint8_t>(*depth);
-}
-
 }  // namespace
 
 std::uint64_t wall_clock_seed() {
@@ -94,15 +88,16 @@ Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::s
         } else if (arg == "--threads") {
             status = require(value, config.threads, arg, THREAD_COUNT_RULE, parse_thread_count);
         } else if (arg == "--nodes") {
-            status = require(value, config.nodes, arg,
-                             "a number of chance nodes from 1 to 18446744073709551615",
-                             read_positive);
+            status = require(value, config.nodes, arg, NODE_BUDGET_RULE, parse_node_budget);
         } else if (arg == "--depth") {
-            status = require(value, config.depth, arg, "a depth from 3 to 10", read_depth);
+            status = require(value, config.depth, arg, DEPTH_BUDGET_RULE, parse_depth_budget);
+        } else if (arg == "--hash") {
+            status = require(value, config.hash_mib, arg, HASH_RULE, parse_hash_mib);
         } else {
             takes_value = false;
             if (arg == "--fast-auto") config.fast_auto = true;
             if (arg == "--record-moves") config.record_moves = true;
+            if (arg == "--strong") config.strong = true;
         }
         if (!status) return Parsed::failure(status.error());
         i += takes_value ? 2 : 1;
@@ -110,6 +105,8 @@ Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::s
     if (config.record_moves && !config.record) {
         return Parsed::failure(option_error("--record-moves", "--record FILE"));
     }
+    if (config.hash_mib && !config.strong)
+        return Parsed::failure(option_error("--hash", "--strong"));
     return config;
 }
 

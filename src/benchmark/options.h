@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +37,9 @@ struct BenchmarkConfig {
     // and the time budget is not used.
     std::optional<std::uint64_t> nodes;
     std::optional<std::uint8_t> depth;
+    // The strong search (--strong), with a table of this size (--hash MB).
+    bool strong = false;
+    std::optional<std::size_t> hash_mib;
 
     SpawnModel spawn() const { return p2 ? SpawnModel::with_p2(*p2) : SpawnModel{}; }
 };

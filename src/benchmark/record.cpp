@@ -41,6 +41,14 @@ std::optional<float> recorded_p2(const BenchmarkConfig& config) {
     return config.p2;
 }
 
+// The strong search's fields, only when it played (a run without it keeps
+// the run line it always had).
+std::string strong_fields(const BenchmarkConfig& config) {
+    if (!config.strong) return "";
+    return ",\"strong\":true,\"hash_mib\":" +
+           std::to_string(config.hash_mib.value_or(StrongTable::DEFAULT_MIB));
+}
+
 }  // namespace
 
 std::string run_record(const BenchmarkConfig& config) {
@@ -53,7 +61,8 @@ std::string run_record(const BenchmarkConfig& config) {
            ",\"fast_auto\":" + (config.fast_auto ? "true" : "false") +
            ",\"nodes\":" + optional_field(config.nodes, number) +
            ",\"depth\":" + optional_field(config.depth, number) +
-           ",\"threads\":" + std::to_string(config.threads.value_or(1)) + "}\n";
+           ",\"threads\":" + std::to_string(config.threads.value_or(1)) + strong_fields(config) +
+           "}\n";
 }
 
 std::string move_record(std::uint64_t game, std::uint64_t move, Board before,

@@ -63,6 +63,10 @@ std::string header_text(const BenchmarkConfig& config) {
     if (config.threads && *config.threads >= 2) {
         text += "Threads: " + std::to_string(*config.threads) + "\n";
     }
+    if (config.strong) {
+        text += "Strong search: table " +
+                std::to_string(config.hash_mib.value_or(StrongTable::DEFAULT_MIB)) + " MiB\n";
+    }
     if (config.nodes || config.depth) {
         text += "Work budget: ";
         if (config.nodes) text += std::to_string(*config.nodes) + " nodes";

@@ -64,7 +64,8 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
 }
 
 ModeStatus run_games(const BenchmarkConfig& config, const EngineTables& tables,
-                     std::span<BenchmarkSink* const> sinks, const MoveSearch& search) {
+                     std::span<BenchmarkSink* const> sinks, const MoveSearch& search,
+                     const NewGame& new_game) {
     // 1. The start; the run's time counts from after it.
     if (auto status = tell(sinks, &BenchmarkSink::run_started); !status) return status;
     const MonoTime start = steady_now();
@@ -72,6 +73,7 @@ ModeStatus run_games(const BenchmarkConfig& config, const EngineTables& tables,
     // 2. The games.
     BenchmarkTotals totals;
     for (std::uint64_t game = 1; game <= config.games; ++game) {
+        if (new_game) new_game();
         const auto stats = play_game(tables, config, game, sinks, search);
         if (!stats) return stats.error();
         add_game(totals, stats.value());
@@ -91,7 +93,7 @@ ModeStatus run_games(const BenchmarkConfig& config, const EngineTables& tables,
 }
 
 ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& tables,
-                            int stdout_fd, const MoveSearch& search) {
+                            int stdout_fd, const MoveSearch& search, const NewGame& new_game) {
     // The report and record files come first: if one cannot be created,
     // nothing is written.
     std::optional<OutputFile> report;
@@ -108,7 +110,7 @@ ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& t
     }
     TextReport text(config, stdout_fd, std::move(report));
     BenchmarkSink* sinks[2] = {&text, record ? &*record : nullptr};
-    return run_games(config, tables, std::span(sinks, record ? 2 : 1), search);
+    return run_games(config, tables, std::span(sinks, record ? 2 : 1), search, new_game);
 }
 
 ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& tables) {
@@ -117,7 +119,9 @@ ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& 
     BenchmarkConfig& config = parsed.value();
     // The search threads start before anything is written.
     if (config.threads) config.threads = search_threads(*config.threads);
-    auto started = SearchWorkspace::with_threads(config.threads.value_or(1));
+    std::optional<StrongOptions> strong;
+    if (config.strong) strong = StrongOptions{config.hash_mib.value_or(StrongTable::DEFAULT_MIB)};
+    auto started = SearchWorkspace::with_threads(config.threads.value_or(1), strong);
     if (!started) return started.error();
     SearchWorkspace& workspace = started.value();
     // The search expects the tiles that the games spawn.
@@ -127,7 +131,8 @@ ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& 
                                   std::optional<std::uint64_t> budget_ms) {
         return workspace.find_best_move(t, board, SearchLimits{budget_ms, work}, spawn);
     };
-    return run_benchmark_to(config, tables, STDOUT_FILENO, search);
+    return run_benchmark_to(config, tables, STDOUT_FILENO, search,
+                            [&workspace] { workspace.new_game(); });
 }
 
 }  // namespace tessmarin

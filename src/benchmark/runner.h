@@ -35,15 +35,20 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
                                          std::uint64_t game, std::span<BenchmarkSink* const> sinks,
                                          const MoveSearch& search);
 
+// Called before each game, so that a search that keeps anything from one move
+// to the next starts the game afresh.
+using NewGame = std::function<void()>;
+
 // The whole run for a parsed configuration, told to `sinks` in their order.
 ModeStatus run_games(const BenchmarkConfig& config, const EngineTables& tables,
-                     std::span<BenchmarkSink* const> sinks, const MoveSearch& search);
+                     std::span<BenchmarkSink* const> sinks, const MoveSearch& search,
+                     const NewGame& new_game = {});
 
 // The run with the program's sinks: the text to `stdout_fd` and the report
 // file, and the record file. The files are created first: if one cannot be,
 // nothing is written.
 ModeStatus run_benchmark_to(const BenchmarkConfig& config, const EngineTables& tables,
-                            int stdout_fd, const MoveSearch& search);
+                            int stdout_fd, const MoveSearch& search, const NewGame& new_game = {});
 
 // Plays seeded games and reports how far they got. `args` is the whole
 // command line, program path included.

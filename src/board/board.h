@@ -94,6 +94,16 @@ constexpr Rank max_rank(Board b) {
     return best;
 }
 
+// The sum of the tile values on the board.
+constexpr std::uint64_t tile_sum(Board b) {
+    std::uint64_t sum = 0;
+    for (unsigned cell = 0; cell < 16; ++cell) {
+        const Rank r = cell_rank(b, cell);
+        if (r != 0) sum += std::uint64_t{1} << r;
+    }
+    return sum;
+}
+
 // Number of different non-zero ranks on the board.
 constexpr unsigned distinct_ranks(Board b) {
     unsigned seen = 0;

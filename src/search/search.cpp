@@ -3,10 +3,13 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <thread>
 
 #include "search/parallel_search.h"
 #include "search/root_search.h"
+#include "search/strong_search.h"
 #include "util/numbers.h"
 
 namespace tessmarin {
@@ -22,8 +25,16 @@ SearchWorkspace::~SearchWorkspace() = default;
 SearchWorkspace::SearchWorkspace(SearchWorkspace&&) noexcept = default;
 SearchWorkspace& SearchWorkspace::operator=(SearchWorkspace&&) noexcept = default;
 
-Expected<SearchWorkspace, ModeError> SearchWorkspace::with_threads(unsigned threads) {
+Expected<SearchWorkspace, ModeError> SearchWorkspace::with_threads(
+    unsigned threads, std::optional<StrongOptions> strong) {
     SearchWorkspace workspace;
+    if (strong) {
+        try {
+            workspace.strong_ = std::make_unique<StrongSearch>(strong->hash_mib);
+        } catch (const std::bad_alloc&) {
+            return Expected<SearchWorkspace, ModeError>::failure(os_error(ENOMEM));
+        }
+    }
     if (threads <= 1) return workspace;
     auto work = ParallelWork::start(threads);
     if (!work) return Expected<SearchWorkspace, ModeError>::failure(work.error());
@@ -33,6 +44,10 @@ Expected<SearchWorkspace, ModeError> SearchWorkspace::with_threads(unsigned thre
 
 unsigned SearchWorkspace::threads() const { return parallel_ ? parallel_->pool->threads() : 1; }
 
+void SearchWorkspace::new_game() {
+    if (strong_) strong_->new_game();
+}
+
 SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board board,
                                              std::optional<std::uint64_t> budget_ms,
                                              SpawnModel spawn) {
@@ -41,6 +56,7 @@ SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board b
 
 SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board board,
                                              const SearchLimits& limits, SpawnModel spawn) {
+    if (strong_) return strong_->find_best_move(tables, board, limits, spawn, parallel_.get());
     if (parallel_) {
         SearchResult result = search_parallel(tables, board, limits, *parallel_, spawn);
         parallel_->table.release_growth();
@@ -66,6 +82,23 @@ std::optional<unsigned> parse_thread_count(std::string_view text) {
     const auto count = parse_unsigned(text, MAX_SEARCH_THREADS);
     if (!count) return std::nullopt;
     return static_cast<unsigned>(*count);
+}
+
+std::optional<std::uint64_t> parse_node_budget(std::string_view text) {
+    const auto nodes = parse_unsigned(text);
+    return nodes && *nodes > 0 ? nodes : std::nullopt;
+}
+
+std::optional<std::uint8_t> parse_depth_budget(std::string_view text) {
+    const auto depth = parse_unsigned(text, MAX_DEPTH);
+    if (!depth || *depth < FIRST_DEPTH) return std::nullopt;
+    return static_cast<std::uint8_t>(*depth);
+}
+
+std::optional<std::size_t> parse_hash_mib(std::string_view text) {
+    const auto mib = parse_unsigned(text, StrongTable::MAX_MIB);
+    if (!mib || *mib < StrongTable::MIN_MIB) return std::nullopt;
+    return static_cast<std::size_t>(*mib);
 }
 
 unsigned search_threads(unsigned requested) {

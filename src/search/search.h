@@ -6,6 +6,7 @@
 // search/budget.h.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "board/spawn_model.h"
 #include "board/tables.h"
 #include "search/budget.h"
+#include "search/strong_table.h"
 #include "search/transposition_table.h"
 #include "util/error.h"
 #include "util/expected.h"
@@ -55,6 +57,13 @@ SearchResult find_best_move(const EngineTables& tables, Board board,
                             std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {});
 
 struct ParallelWork;
+class StrongSearch;
+
+// The strong search (--strong, strong_search.h) instead of the default, with
+// a table of `hash_mib` MiB (--hash).
+struct StrongOptions {
+    std::size_t hash_mib = StrongTable::DEFAULT_MIB;
+};
 
 // Keeps the transposition table's memory from one search to the next, so a
 // mode that searches move after move neither maps nor faults in a fresh table
@@ -71,11 +80,20 @@ class SearchWorkspace {
     SearchWorkspace& operator=(SearchWorkspace&&) noexcept;
 
     // A workspace whose searches run on `threads` threads, the calling one
-    // among them; 1 is the single-threaded search. Fails, with no thread
-    // left running, when the system refuses to start one.
-    static Expected<SearchWorkspace, ModeError> with_threads(unsigned threads);
+    // among them; 1 is the single-threaded search. With `strong`, its
+    // searches are the strong search's, over a table it keeps from one search
+    // to the next until new_game(). Fails, with no thread left running, when
+    // the system refuses to start one or the memory of the strong table.
+    static Expected<SearchWorkspace, ModeError> with_threads(
+        unsigned threads, std::optional<StrongOptions> strong = std::nullopt);
 
     unsigned threads() const;
+    bool strong() const { return strong_ != nullptr; }
+
+    // A new game starts: the strong search forgets the last one (its table
+    // and the work its moves banked). Nothing to do for the default search,
+    // which keeps nothing from one search to the next.
+    void new_game();
 
     SearchResult find_best_move(const EngineTables& tables, Board board,
                                 std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {});
@@ -85,7 +103,25 @@ class SearchWorkspace {
   private:
     TranspositionTable tt_;
     std::unique_ptr<ParallelWork> parallel_;  // with two or more threads
+    std::unique_ptr<StrongSearch> strong_;    // with --strong
 };
+
+// A budget in work as --nodes and --depth give it: chance nodes from 1, and
+// depths from FIRST_DEPTH to MAX_DEPTH.
+std::optional<std::uint64_t> parse_node_budget(std::string_view text);
+std::optional<std::uint8_t> parse_depth_budget(std::string_view text);
+// What they need, as their errors say it.
+inline constexpr std::string_view NODE_BUDGET_RULE =
+    "a number of chance nodes from 1 to 18446744073709551615";
+inline constexpr std::string_view DEPTH_BUDGET_RULE = "a depth from 3 to 10";
+static_assert(FIRST_DEPTH == 3 && MAX_DEPTH == 10);
+
+// A table size as --hash gives it: whole MiB from StrongTable::MIN_MIB to
+// StrongTable::MAX_MIB.
+std::optional<std::size_t> parse_hash_mib(std::string_view text);
+// What --hash needs, as its error says it.
+inline constexpr std::string_view HASH_RULE = "a table size in MiB from 4 to 65536";
+static_assert(StrongTable::MIN_MIB == 4 && StrongTable::MAX_MIB == 65536);
 
 // The most threads one search may use.
 inline constexpr unsigned MAX_SEARCH_THREADS = 256;

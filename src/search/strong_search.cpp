@@ -21,16 +21,6 @@ constexpr double MAX_GROWTH = 16.0;
 // of the last move, often nothing.
 constexpr std::uint8_t START_BELOW_LAST = 2;
 
-// The sum of the tile values on `board`.
-std::uint64_t tile_sum(Board board) {
-    std::uint64_t sum = 0;
-    for (unsigned cell = 0; cell < 16; ++cell) {
-        const Rank rank = cell_rank(board, cell);
-        if (rank != 0) sum += std::uint64_t{1} << rank;
-    }
-    return sum;
-}
-
 // The work a move may do: what the bank holds, up to the position's share.
 std::uint64_t allowance(std::uint64_t banked, std::uint64_t budget, float weight) {
     const auto share = static_cast<double>(budget) * static_cast<double>(weight);

@@ -15,6 +15,11 @@ std::size_t buckets_of(std::size_t mib) {
 
 }  // namespace
 
-StrongTable::StrongTable(std::size_t mib) : buckets_(buckets_of(mib)) {}
+StrongTable::StrongTable(std::size_t mib) : buckets_(buckets_of(mib)) {
+    // Every page touched now, at start-up, rather than by the first search:
+    // the system makes each on its first touch, which would take the first
+    // search's time (tens of milliseconds for a table of 64 MiB).
+    buckets_.zero();
+}
 
 }  // namespace tessmarin

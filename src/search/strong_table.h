@@ -86,7 +86,8 @@ class StrongTable {
     static constexpr std::size_t MAX_MIB = 65536;
 
     // A table of `mib` MiB rounded down to a power of two of buckets, at
-    // least MIN_MIB. Throws std::bad_alloc when the system refuses the memory.
+    // least MIN_MIB, all of it in memory. Throws std::bad_alloc when the
+    // system refuses the memory.
     explicit StrongTable(std::size_t mib = DEFAULT_MIB);
 
     Entry lookup(std::uint64_t key_hash) const {

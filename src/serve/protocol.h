@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,14 @@ struct ServeOptions {
     bool use_p2 = false;
     // Threads every search runs on (--threads N); 0 means one per core.
     unsigned threads = 1;
+    // The strong search (--strong), with a table of this size (--hash MB).
+    bool strong = false;
+    std::optional<std::size_t> hash_mib{};
+    // A budget in work for every request (--nodes N, --depth D), which
+    // replaces the request's time budget, so that a reply does not depend on
+    // the machine's speed or load.
+    std::optional<std::uint64_t> nodes{};
+    std::optional<std::uint8_t> depth{};
 };
 
 // A well-formed solve request.

@@ -12,18 +12,36 @@
 namespace tessmarin {
 
 Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> args) {
+    using Parsed = Expected<ServeOptions, ModeError>;
     ServeOptions options;
     for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
         if (args[i] == "--use-p2") options.use_p2 = true;
-        if (args[i] != "--threads") continue;
-        const auto threads =
-            i + 1 < args.size() ? parse_thread_count(args[i + 1]) : std::optional<unsigned>();
-        if (!threads) {
-            return Expected<ServeOptions, ModeError>::failure(
-                option_error("--threads", THREAD_COUNT_RULE));
+        if (args[i] == "--strong") options.strong = true;
+        if (args[i] == "--threads") {
+            const auto threads = value ? parse_thread_count(*value) : std::nullopt;
+            if (!threads) return Parsed::failure(option_error("--threads", THREAD_COUNT_RULE));
+            options.threads = *threads;
+            ++i;
+        } else if (args[i] == "--hash") {
+            const auto mib = value ? parse_hash_mib(*value) : std::nullopt;
+            if (!mib) return Parsed::failure(option_error("--hash", HASH_RULE));
+            options.hash_mib = *mib;
+            ++i;
+        } else if (args[i] == "--nodes") {
+            const auto nodes = value ? parse_node_budget(*value) : std::nullopt;
+            if (!nodes) return Parsed::failure(option_error("--nodes", NODE_BUDGET_RULE));
+            options.nodes = *nodes;
+            ++i;
+        } else if (args[i] == "--depth") {
+            const auto depth = value ? parse_depth_budget(*value) : std::nullopt;
+            if (!depth) return Parsed::failure(option_error("--depth", DEPTH_BUDGET_RULE));
+            options.depth = *depth;
+            ++i;
         }
-        options.threads = *threads;
-        ++i;
+    }
+    if (options.hash_mib && !options.strong) {
+        return Parsed::failure(option_error("--hash", "--strong"));
     }
     return options;
 }

@@ -12,9 +12,10 @@
 
 namespace tessmarin {
 
-// The serve mode's options from the whole command line: --use-p2, and
-// --threads N with N from 0 to 256 (a later --threads overrides an earlier
-// one). A --threads without a usable count fails: the mode does not start.
+// The serve mode's options from the whole command line: --use-p2,
+// --threads N with N from 0 to 256, --strong and --hash MB (with --strong),
+// and a budget in work, --nodes N and --depth D.
+// An unusable value fails, whatever comes later: the mode does not start.
 Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> args);
 
 // The line protocol with a controlling process: requests on `in_fd`, one

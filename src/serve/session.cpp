@@ -4,7 +4,9 @@ namespace tessmarin {
 
 Expected<ServeSession, ModeError> ServeSession::start(const EngineTables& tables,
                                                       ServeOptions options) {
-    auto workspace = SearchWorkspace::with_threads(search_threads(options.threads));
+    std::optional<StrongOptions> strong;
+    if (options.strong) strong = StrongOptions{options.hash_mib.value_or(StrongTable::DEFAULT_MIB)};
+    auto workspace = SearchWorkspace::with_threads(search_threads(options.threads), strong);
     if (!workspace) return Expected<ServeSession, ModeError>::failure(workspace.error());
     return ServeSession(tables, options, std::move(workspace.value()));
 }
@@ -22,8 +24,14 @@ ServeSession::Reply ServeSession::reply(std::string_view text) {
             break;
     }
     const ServeRequest& request = line.request;
+    if (workspace_.strong()) {
+        const std::uint64_t sum = tile_sum(request.board);
+        if (sum < last_sum_) workspace_.new_game();
+        last_sum_ = sum;
+    }
+    const SearchLimits limits{request.budget_ms, {options_.nodes, options_.depth}};
     const SearchResult result =
-        workspace_.find_best_move(*tables_, request.board, request.budget_ms, request.spawn);
+        workspace_.find_best_move(*tables_, request.board, limits, request.spawn);
     return {format_result_reply({result.best_move, result.depth, result.nodes, result.tt_hits,
                                  result.elapsed_us, result.scores})};
 }

@@ -115,7 +115,7 @@ TEST(ServeGrammar, UseP2ReadsTheChanceOfATwo) {
         {"-0", 0.0f},  {"0.5", 0.5f}, {"1E-1", 0.1f},
     };
     for (const auto& [p2, value] : accepted) {
-        const auto parsed = parse_request("S|" + p2 + board, ServeOptions{true});
+        const auto parsed = parse_request("S|" + p2 + board, ServeOptions{.use_p2 = true});
         ASSERT_TRUE(parsed) << p2 << ": " << parsed.error();
         EXPECT_EQ(parsed.value().spawn.p2, value) << p2;
         EXPECT_EQ(parsed.value().spawn.p4, 1.0f - value) << p2;
@@ -125,12 +125,12 @@ TEST(ServeGrammar, UseP2ReadsTheChanceOfATwo) {
     }
     // Checked where p2 is: before the budget and the board.
     for (const std::string p2 : {"nan", "-NaN", "inf", "-Infinity", "-0.1", "7", "1.0000001"}) {
-        const auto parsed = parse_request("S|" + p2, ServeOptions{true});
+        const auto parsed = parse_request("S|" + p2, ServeOptions{.use_p2 = true});
         ASSERT_FALSE(parsed) << p2;
         EXPECT_EQ(parsed.error(), "p2 out of range") << p2;
         EXPECT_EQ(parse_request("S|" + p2).error(), "missing budget") << p2;
     }
-    EXPECT_EQ(parse_request("S|.", ServeOptions{true}).error(), "bad p2");
+    EXPECT_EQ(parse_request("S|.", ServeOptions{.use_p2 = true}).error(), "bad p2");
 }
 
 TEST(ServeGrammar, LineIsTrimmedThenReadAsACommandOrARequest) {
