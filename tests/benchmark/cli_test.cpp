@@ -14,6 +14,7 @@
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "util/json.h"
 
 namespace tessmarin {
 namespace {
@@ -77,9 +78,11 @@ std::string without_timing(const std::string& report) {
 
 // With a budget in work a game is a function of its seed: the same with every
 // core kept busy by other processes. The time budget given too is not used.
+// A game of 2,200 moves at 1,000 chance nodes a move: short enough under the
+// sanitizers beside busy cores, long enough for progress lines.
 TEST(BenchmarkCli, NodeBudgetPlaysTheSameGamesUnderLoad) {
     const std::vector<std::string> args = {"--benchmark", "1",    "--seed",   "11",
-                                           "--nodes",     "5000", "--budget", "1"};
+                                           "--nodes",     "1000", "--budget", "1"};
     const auto idle = run_program(args);
     std::vector<pid_t> spinners;
     for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
@@ -98,10 +101,66 @@ TEST(BenchmarkCli, NodeBudgetPlaysTheSameGamesUnderLoad) {
     }
     EXPECT_EQ(idle.status, 0);
     EXPECT_EQ(busy.status, 0);
-    EXPECT_NE(idle.out.find("\nWork budget: 5000 nodes a move, no time limit\n"), std::string::npos)
+    EXPECT_NE(idle.out.find("\nWork budget: 1000 nodes a move, no time limit\n"), std::string::npos)
         << idle.out;
     EXPECT_NE(idle.out.find("| move   100 |"), std::string::npos) << idle.out;
     EXPECT_EQ(without_timing(busy.out), without_timing(idle.out));
+}
+
+// The record's lines of one type, as JSON values.
+std::vector<JsonValue> lines_of(const std::string& record, const std::string& type) {
+    std::vector<JsonValue> lines;
+    std::istringstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        auto value = parse_json(line);
+        if (value && value.value().member("type")->text == type) lines.push_back(value.value());
+    }
+    return lines;
+}
+
+std::uint64_t field(const JsonValue& line, const char* name) {
+    return line.member(name)->unsigned_integer().value();
+}
+
+// The strong search under a budget in work: a game replays exactly, each
+// game starts afresh (game 2 of a run is the one-game run of its seed), and
+// over a game the moves spend on average no more than the budget.
+TEST(BenchmarkCli, StrongSearchReplaysStartsEachGameAfreshAndKeepsItsAverage) {
+    testing::TempDir dir;
+    const auto run = [&](const std::string& name, const std::string& games,
+                         const std::string& seed) {
+        const std::string path = dir.path() + "/" + name;
+        const auto played =
+            run_program({"--benchmark", games, "--seed", seed, "--nodes", "1000", "--strong",
+                         "--hash", "8", "--record", path, "--record-moves"});
+        EXPECT_EQ(played.status, 0) << played.err;
+        EXPECT_NE(played.out.find("\nStrong search: table 8 MiB\n"), std::string::npos);
+        return testing::read_file(path);
+    };
+    const std::string first = run("a.jsonl", "2", "11");
+    const std::regex elapsed(",\"elapsed_us\":[0-9]+");
+    EXPECT_EQ(std::regex_replace(run("b.jsonl", "2", "11"), elapsed, ""),
+              std::regex_replace(first, elapsed, ""));
+    EXPECT_NE(first.find(",\"strong\":true,\"hash_mib\":8}"), std::string::npos);
+
+    const auto games = lines_of(first, "game");
+    ASSERT_EQ(games.size(), 2u);
+    const auto alone =
+        lines_of(run("c.jsonl", "1", std::to_string(field(games[1], "seed"))), "game");
+    ASSERT_EQ(alone.size(), 1u);
+    for (const char* name : {"moves", "max_tile", "depth_sum"}) {
+        EXPECT_EQ(field(alone[0], name), field(games[1], name)) << name;
+    }
+
+    std::vector<std::uint64_t> spent(3, 0);
+    for (const JsonValue& move : lines_of(first, "move")) {
+        spent[field(move, "game")] += field(move, "nodes");
+    }
+    for (std::size_t g = 1; g <= 2; ++g) {
+        // The search that found no move spent its share too.
+        EXPECT_LE(spent[g], 1000 * (field(games[g - 1], "moves") + 1)) << g;
+        EXPECT_GT(spent[g], 300 * field(games[g - 1], "moves")) << g;
+    }
 }
 
 TEST(BenchmarkCli, ReportFileInTwoMissingDirectoriesMatchesStdout) {

@@ -214,5 +214,24 @@ TEST(ParallelSearch, SmallBudgetOnADeepPositionReturnsInTime) {
     }
 }
 
+// The strong search on two threads shares its table between them and from
+// one search to the next: every search answers with a legal move and its
+// depth, under a budget in work that binds.
+TEST(ParallelSearch, StrongSearchOnThreadsKeepsItsTableAndItsBudget) {
+    auto workspace = SearchWorkspace::with_threads(2, StrongOptions{8});
+    ASSERT_TRUE(workspace);
+    const SearchLimits limits{std::nullopt, {400'000, std::nullopt}};
+    std::uint64_t spent = 0;
+    for (unsigned search = 1; search <= 3; ++search) {
+        const SearchResult result = workspace.value().find_best_move(tables(), MID_512, limits);
+        ASSERT_TRUE(result.best_move);
+        EXPECT_GE(result.depth, 3u);
+        spent += result.nodes;
+        // The threads together pass what the bank holds by less than a check each.
+        EXPECT_LT(spent, 400'000u * search + 2 * 1024) << search;
+        if (search == 2) workspace.value().new_game();
+    }
+}
+
 }  // namespace
 }  // namespace tessmarin

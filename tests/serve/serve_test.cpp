@@ -254,6 +254,74 @@ TEST(Serve, ThreadsOptionTakesACountFrom0To256) {
     }
 }
 
+// The options beyond the original ones refuse an unusable value the way
+// --threads does: the line names the option and what it needs.
+TEST(Serve, StrongAndWorkBudgetOptionsRefuseUnusableValues) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--serve", "--hash", "64"}, "--hash needs --strong"},
+        {{"--serve", "--strong", "--hash", "3"},
+         "--hash needs a table size in MiB from 4 to 65536"},
+        {{"--serve", "--strong", "--hash"}, "--hash needs a table size in MiB from 4 to 65536"},
+        {{"--serve", "--nodes", "0"},
+         "--nodes needs a number of chance nodes from 1 to 18446744073709551615"},
+        {{"--serve", "--depth", "11"}, "--depth needs a depth from 3 to 10"},
+    };
+    for (const auto& [args, message] : cases) {
+        ProgramOptions options;
+        options.input = "PING\n";
+        const auto run = run_program(args, options);
+        EXPECT_EQ(run.out, "") << message;
+        EXPECT_EQ(run.err, "Error: Error { kind: InvalidInput, message: \"" + message + "\" }\n");
+        EXPECT_EQ(run.status, 1) << message;
+    }
+}
+
+// The strong search answers every vector with a move and scores for exactly
+// the legal directions. A board whose tiles add up to less than the last
+// one's starts a new game, which forgets the table and the banked work: the
+// first request, asked again after a later position, gets the very same reply.
+TEST(Serve, StrongSearchAnswersEveryVectorAndANewGameStartsClean) {
+    const Exchange vectors = search_vectors();
+    ProgramOptions options;
+    options.input = vectors.input + "QUIT\n";
+    const auto run =
+        run_program({"--serve", "--strong", "--hash", "16", "--nodes", "200000"}, options);
+    const auto lines = split_lines(run.out);
+    ASSERT_EQ(lines.size(), vectors.replies.size() + 2) << run.err;
+    std::uint64_t spent = 0;
+    for (std::size_t i = 0; i < vectors.replies.size(); ++i) {
+        const auto got = split_fields(lines[i + 1]);
+        const auto want = split_fields(vectors.replies[i]);
+        ASSERT_EQ(got.size(), 7u) << lines[i + 1];
+        EXPECT_EQ(got[0], "R");
+        EXPECT_NE(got[1], "NONE");
+        std::string marks, want_marks;  // which directions have a score
+        for (char c : got[6]) marks += c == 'X' ? "X" : "";
+        for (char c : want[6]) want_marks += c == 'X' ? "X" : "";
+        EXPECT_EQ(marks, want_marks) << lines[i + 1];
+        // A request may spend what earlier ones left, never more.
+        spent += std::stoull(got[3]);
+        EXPECT_LE(spent, 200000u * (i + 1)) << lines[i + 1];
+    }
+
+    const std::string small = "S|1|0|2,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
+    const std::string mid = "S|1|0|128,64,32,4,16,8,2,0,4,2,0,0,0,0,0,0\n";
+    ProgramOptions again;
+    again.input = small + mid + small + mid + "QUIT\n";
+    const auto replay = split_lines(
+        run_program({"--serve", "--strong", "--hash", "16", "--nodes", "50000"}, again).out);
+    ASSERT_EQ(replay.size(), 6u);
+    const auto without_time = [](const std::string& reply) {
+        auto fields = split_fields(reply);
+        fields[5] = "*";
+        std::string joined;
+        for (const auto& f : fields) joined += f + "|";
+        return joined;
+    };
+    EXPECT_EQ(without_time(replay[3]), without_time(replay[1]));
+    EXPECT_EQ(without_time(replay[4]), without_time(replay[2]));
+}
+
 // With threads, a long pipe of requests of every kind gets every reply, in
 // order: each search finishes on all threads before the next line is read.
 TEST(Serve, ThreadsKeepEveryReplyInOrderOnALongPipe) {

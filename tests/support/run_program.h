@@ -32,7 +32,7 @@ struct ProgramOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // A limit on the program's address space (RLIMIT_AS), in bytes.
     std::optional<std::uint64_t> address_space_limit;
-    double timeout_seconds = 120.0;  // the program is killed after this long
+    double timeout_seconds = 120.0;        // the program is killed after this long
     std::string program = program_path();  // the built program; or its second one
 };
 
