@@ -91,6 +91,8 @@ Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::s
             status = require(value, config.nodes, arg, NODE_BUDGET_RULE, parse_node_budget);
         } else if (arg == "--depth") {
             status = require(value, config.depth, arg, DEPTH_BUDGET_RULE, parse_depth_budget);
+        } else if (arg == "--eval") {
+            status = require(value, config.eval_path, arg, "a file name", read_text);
         } else if (arg == "--hash") {
             status = require(value, config.hash_mib, arg, HASH_RULE, parse_hash_mib);
         } else {
@@ -108,6 +110,14 @@ Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::s
     if (config.hash_mib && !config.strong)
         return Parsed::failure(option_error("--hash", "--strong"));
     return config;
+}
+
+ModeStatus load_evaluation_of(BenchmarkConfig& config) {
+    if (!config.eval_path) return {};
+    auto loaded = load_evaluation(*config.eval_path);
+    if (!loaded) return loaded.error();
+    config.evaluation = loaded.value();
+    return {};
 }
 
 Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::string> args) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "board/evaluation.h"
 #include "board/spawn_model.h"
 #include "util/error.h"
 #include "util/expected.h"
@@ -40,6 +41,10 @@ struct BenchmarkConfig {
     // The strong search (--strong), with a table of this size (--hash MB).
     bool strong = false;
     std::optional<std::size_t> hash_mib;
+    // The evaluation file (--eval FILE), and once read (load_evaluation_of)
+    // what it holds.
+    std::optional<std::string> eval_path;
+    std::optional<LoadedEvaluation> evaluation;
 
     SpawnModel spawn() const { return p2 ? SpawnModel::with_p2(*p2) : SpawnModel{}; }
 };
@@ -55,6 +60,9 @@ std::uint64_t wall_clock_seed();
 // measures something else than it was asked to.
 Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::string> args,
                                                           std::uint64_t default_seed);
+
+// Reads the evaluation file that `config` names, if any, into it.
+ModeStatus load_evaluation_of(BenchmarkConfig& config);
 
 // The same with the wall clock, read once, as the default seed.
 Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::string> args);

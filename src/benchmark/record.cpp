@@ -4,21 +4,13 @@
 #include <cstdlib>
 
 #include "board/codec.h"
+#include "util/json.h"
 #include "util/numbers.h"
 
 namespace tessmarin {
 namespace {
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
-
-// The shortest decimal that reads back as the same float.
-std::string float_text(float value) {
-    char text[32];
-    for (int digits = 1;; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (digits >= 9 || std::strtof(text, nullptr) == value) return text;
-    }
-}
 
 template <typename T, typename Show>
 std::string optional_field(const std::optional<T>& value, Show show) {
@@ -41,12 +33,20 @@ std::optional<float> recorded_p2(const BenchmarkConfig& config) {
     return config.p2;
 }
 
-// The strong search's fields, only when it played (a run without it keeps
-// the run line it always had).
-std::string strong_fields(const BenchmarkConfig& config) {
-    if (!config.strong) return "";
-    return ",\"strong\":true,\"hash_mib\":" +
-           std::to_string(config.hash_mib.value_or(StrongTable::DEFAULT_MIB));
+// The fields of the options beyond the original ones, only when given (a
+// run without them keeps the run line it always had): the strong search and
+// the evaluation file.
+std::string later_fields(const BenchmarkConfig& config) {
+    std::string text;
+    if (config.strong) {
+        text += ",\"strong\":true,\"hash_mib\":" +
+                std::to_string(config.hash_mib.value_or(StrongTable::DEFAULT_MIB));
+    }
+    if (config.evaluation) {
+        text += ",\"eval\":\"" + json_escaped(config.evaluation->name) + "\",\"eval_digest\":\"" +
+                config.evaluation->digest + "\"";
+    }
+    return text;
 }
 
 }  // namespace
@@ -56,12 +56,12 @@ std::string run_record(const BenchmarkConfig& config) {
            ",\"program\":\"Tessmarin2048 Vask Solver\",\"version\":\"" TESSMARIN_VERSION
            "\",\"games\":" +
            number(config.games) + ",\"seed\":" + number(config.seed) +
-           ",\"p2\":" + optional_field(recorded_p2(config), float_text) +
+           ",\"p2\":" + optional_field(recorded_p2(config), shortest_float) +
            ",\"budget_ms\":" + optional_field(config.budget_ms, number) +
            ",\"fast_auto\":" + (config.fast_auto ? "true" : "false") +
            ",\"nodes\":" + optional_field(config.nodes, number) +
            ",\"depth\":" + optional_field(config.depth, number) +
-           ",\"threads\":" + std::to_string(config.threads.value_or(1)) + strong_fields(config) +
+           ",\"threads\":" + std::to_string(config.threads.value_or(1)) + later_fields(config) +
            "}\n";
 }
 

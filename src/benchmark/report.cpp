@@ -63,6 +63,10 @@ std::string header_text(const BenchmarkConfig& config) {
     if (config.threads && *config.threads >= 2) {
         text += "Threads: " + std::to_string(*config.threads) + "\n";
     }
+    if (config.evaluation) {
+        text += "Evaluation: " + config.evaluation->name + " (digest " + config.evaluation->digest +
+                ")\n";
+    }
     if (config.strong) {
         text += "Strong search: table " +
                 std::to_string(config.hash_mib.value_or(StrongTable::DEFAULT_MIB)) + " MiB\n";

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "benchmark/generator.h"
 #include "benchmark/record.h"
 #include "benchmark/report.h"
@@ -117,6 +119,15 @@ ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& 
     auto parsed = parse_benchmark_args(args);
     if (!parsed) return parsed.error();
     BenchmarkConfig& config = parsed.value();
+    // An evaluation file scores the lines its own way: the games are played
+    // with tables built from it.
+    if (auto status = load_evaluation_of(config); !status) return status;
+    EngineTablesPointer evaluated;
+    if (config.evaluation) {
+        evaluated = tables_with(tables, config.evaluation->evaluation);
+        if (!evaluated) return os_error(ENOMEM);
+    }
+    const EngineTables& played = evaluated ? *evaluated : tables;
     // The search threads start before anything is written.
     if (config.threads) config.threads = search_threads(*config.threads);
     std::optional<StrongOptions> strong;
@@ -131,7 +142,7 @@ ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& 
                                   std::optional<std::uint64_t> budget_ms) {
         return workspace.find_best_move(t, board, SearchLimits{budget_ms, work}, spawn);
     };
-    return run_benchmark_to(config, tables, STDOUT_FILENO, search,
+    return run_benchmark_to(config, played, STDOUT_FILENO, search,
                             [&workspace] { workspace.new_game(); });
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "board/board.h"
+#include "board/evaluation.h"
 #include "util/instruction_set.h"
 
 namespace tessmarin {
@@ -52,7 +53,14 @@ constexpr Row reverse_row(Row x) {
 }
 
 // Per-line score: 200000 + 270*empty + 700*merges - 47*min(D, I) - 11*S, each
-// step rounded to single precision in that order.
+// step rounded to single precision in that order (evaluation.h).
 float row_heuristic(Row row);
+
+// Fills `tables.row_score` with the line scores of `evaluation`.
+void score_rows(EngineTables& tables, const Evaluation& evaluation);
+
+// A copy of `tables` whose line scores are those of `evaluation`; null when
+// the system refuses its memory.
+EngineTablesPointer tables_with(const EngineTables& tables, const Evaluation& evaluation);
 
 }  // namespace tessmarin

@@ -87,6 +87,10 @@ Expected<BenchmarkConfig, ToolError> run_config(const std::vector<std::string>& 
     const auto parsed = parse_benchmark_args(run, 0);
     if (!parsed) return Result::failure({error_line(parsed.error())});
     BenchmarkConfig config = parsed.value();
+    // The games name their evaluation file and its digest: so does the run.
+    if (auto status = load_evaluation_of(config); !status) {
+        return Result::failure({error_line(status.error())});
+    }
     // The games record the thread count they ran with, resolved as here.
     if (config.threads) config.threads = search_threads(*config.threads);
     return config;

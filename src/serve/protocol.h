@@ -35,6 +35,8 @@ struct ServeOptions {
     // the machine's speed or load.
     std::optional<std::uint64_t> nodes{};
     std::optional<std::uint8_t> depth{};
+    // The evaluation file every search scores lines with (--eval FILE).
+    std::optional<std::string> eval_path{};
 };
 
 // A well-formed solve request.

@@ -1,5 +1,6 @@
 #include "serve/serve.h"
 
+#include <cerrno>
 #include <string>
 
 #include "search/search.h"
@@ -28,6 +29,10 @@ Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> 
             if (!mib) return Parsed::failure(option_error("--hash", HASH_RULE));
             options.hash_mib = *mib;
             ++i;
+        } else if (args[i] == "--eval") {
+            if (!value) return Parsed::failure(option_error("--eval", "a file name"));
+            options.eval_path = *value;
+            ++i;
         } else if (args[i] == "--nodes") {
             const auto nodes = value ? parse_node_budget(*value) : std::nullopt;
             if (!nodes) return Parsed::failure(option_error("--nodes", NODE_BUDGET_RULE));
@@ -49,7 +54,16 @@ Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> 
 ModeStatus run_serve(const EngineTables& tables, ServeOptions options, int in_fd, int out_fd) {
     // The search threads start before anything is read or written, so that a
     // refused thread is an error before READY.
-    auto started = ServeSession::start(tables, options);
+    // An evaluation file scores the lines its own way: the searches run with
+    // tables built from it. It is read, like the threads started, before READY.
+    EngineTablesPointer evaluated;
+    if (options.eval_path) {
+        const auto loaded = load_evaluation(*options.eval_path);
+        if (!loaded) return loaded.error();
+        evaluated = tables_with(tables, loaded.value().evaluation);
+        if (!evaluated) return os_error(ENOMEM);
+    }
+    auto started = ServeSession::start(evaluated ? *evaluated : tables, options);
     if (!started) return started.error();
     ServeSession& session = started.value();
     OutputBuffer out(out_fd);

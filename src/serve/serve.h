@@ -14,7 +14,7 @@ namespace tessmarin {
 
 // The serve mode's options from the whole command line: --use-p2,
 // --threads N with N from 0 to 256, --strong and --hash MB (with --strong),
-// and a budget in work, --nodes N and --depth D.
+// a budget in work, --nodes N and --depth D, and --eval FILE.
 // An unusable value fails, whatever comes later: the mode does not start.
 Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> args);
 

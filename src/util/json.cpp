@@ -1,5 +1,7 @@
 #include "util/json.h"
 
+#include <cstdio>
+
 #include "util/numbers.h"
 
 namespace tessmarin {
@@ -220,6 +222,23 @@ const JsonValue* JsonValue::member(std::string_view key) const {
 std::optional<std::uint64_t> JsonValue::unsigned_integer(std::uint64_t max) const {
     if (kind != Kind::Number || text.empty() || text[0] == '+') return std::nullopt;
     return parse_unsigned(text, max);
+}
+
+std::string json_escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[7];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 Expected<JsonValue, std::string> parse_json(std::string_view text) {

@@ -30,6 +30,10 @@ struct JsonValue {
     std::optional<std::uint64_t> unsigned_integer(std::uint64_t max = UINT64_MAX) const;
 };
 
+// `text` as the characters of a JSON string: quote, backslash and control
+// characters escaped.
+std::string json_escaped(std::string_view text);
+
 // The value of `text`, which must hold one JSON value and nothing else but
 // white space. The error says what is wrong and where (a byte offset).
 Expected<JsonValue, std::string> parse_json(std::string_view text);

@@ -57,6 +57,32 @@ bool is_float_literal(std::string_view text) {
     return i == text.size();
 }
 
+std::optional<float> parse_finite_float(std::string_view text) {
+    if (!is_float_literal(text)) return std::nullopt;
+    const std::string copy(text);
+    const double value = std::strtod(copy.c_str(), nullptr);
+    const auto single = static_cast<float>(value);
+    // nan, the infinities and values beyond single precision are no numbers here.
+    if (!(single - single == 0.0f)) return std::nullopt;
+    return single;
+}
+
+std::string shortest_float(float value) {
+    char text[32];
+    for (int digits = 1;; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (digits >= 9 || std::strtof(text, nullptr) == value) return text;
+    }
+}
+
+std::string plain_float(float value) {
+    char text[64];
+    for (int decimals = 0;; ++decimals) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+        if (decimals >= 45 || std::strtof(text, nullptr) == value) return text;
+    }
+}
+
 std::optional<float> parse_probability(std::string_view text) {
     if (!is_float_literal(text)) return std::nullopt;
     // The grammar is a subset of what strtod reads, and the program keeps

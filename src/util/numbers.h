@@ -32,6 +32,16 @@ std::optional<float> parse_probability(std::string_view text);
 // widened to double prints the same digits on every build.
 std::string format_fixed(double value, int decimals);
 
+// A finite number in the grammar of a probability (is_float_literal, without
+// the words), rounded to single precision; nothing for any other text.
+std::optional<float> parse_finite_float(std::string_view text);
+
+// The shortest decimal that reads back as the same float.
+std::string shortest_float(float value);
+// The same without an exponent: the fewest decimals after the point that
+// read back as the same float.
+std::string plain_float(float value);
+
 // An unsigned 128-bit value in decimal.
 std::string u128_to_string(u128 value);
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/evaluation.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
@@ -160,6 +161,49 @@ TEST(BenchmarkCli, StrongSearchReplaysStartsEachGameAfreshAndKeepsItsAverage) {
         // The search that found no move spent its share too.
         EXPECT_LE(spent[g], 1000 * (field(games[g - 1], "moves") + 1)) << g;
         EXPECT_GT(spent[g], 300 * field(games[g - 1], "moves")) << g;
+    }
+}
+
+// An evaluation file is named with its digest in the header and the record;
+// one that cannot be used ends the run before anything is written, with a
+// line that names the file, and the line and key of its fault.
+TEST(BenchmarkCli, EvaluationFileIsNamedOrRefusedBeforeAnyOutput) {
+    testing::TempDir dir;
+    const auto file = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.path() + "/" + name) << text;
+        return dir.path() + "/" + name;
+    };
+    const std::string good = file("tuned.txt", "empty 300\n");
+    const std::string record = dir.path() + "/r.jsonl";
+    const auto run = run_program({"--benchmark", "0", "--eval", good, "--record", record});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string digest = evaluation_digest("empty 300\n");
+    EXPECT_NE(run.out.find("\nEvaluation: tuned.txt (digest " + digest + ")\n"), std::string::npos);
+    EXPECT_NE(testing::read_file(record).find(",\"eval\":\"tuned.txt\",\"eval_digest\":\"" +
+                                              digest + "\"}"),
+              std::string::npos);
+
+    const std::pair<std::string, std::string> bad[] = {
+        {dir.path() + "/missing.txt",
+         "Error: Error { kind: NotFound, message: \"--eval " + dir.path() +
+             "/missing.txt: cannot read it: No such file or directory\" }\n"},
+        {dir.path(), "Error: Error { kind: IsADirectory, message: \"--eval " + dir.path() +
+                         ": cannot read it: Is a directory\" }\n"},
+        {file("b.txt", "merges\n"), "Error: Error { kind: InvalidInput, message: \"--eval " +
+                                        dir.path() +
+                                        "/b.txt:1: expected KEY VALUE, found 'merges'\" }\n"},
+        {file("c.txt", "# tuned\nsparkle 2\n"),
+         "Error: Error { kind: InvalidInput, message: \"--eval " + dir.path() +
+             "/c.txt:2: unknown key 'sparkle'\" }\n"},
+        {file("d.txt", "monotonicity_power 0\n"),
+         "Error: Error { kind: InvalidInput, message: \"--eval " + dir.path() +
+             "/d.txt:1: monotonicity_power must be a number from 1 to 6, found '0'\" }\n"},
+    };
+    for (const auto& [path, error] : bad) {
+        const auto refused = run_program({"--benchmark", "1", "--eval", path});
+        EXPECT_EQ(refused.status, 1) << path;
+        EXPECT_EQ(refused.out, "") << path;
+        EXPECT_EQ(refused.err, error);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace tessmarin {
 namespace {
@@ -252,6 +253,24 @@ TEST(Serve, ThreadsOptionTakesACountFrom0To256) {
         EXPECT_EQ(run.err, refused) << args.back();
         EXPECT_EQ(run.status, 1) << args.back();
     }
+}
+
+// An evaluation file that holds the default constants plays the default
+// search: the vectors' replies bit for bit. A file that cannot be used ends
+// the program before READY with a line that names it.
+TEST(Serve, EvaluationFileOfTheDefaultConstantsAnswersTheVectorsUnchanged) {
+    testing::TempDir dir;
+    std::ofstream(dir.path() + "/default.txt")
+        << "# the default constants\nbase 200000\nempty 270\nmerges 700\nmonotonicity -47\n"
+           "monotonicity_power 4\nsize -11\nsize_exponent 3.5\n";
+    const Exchange vectors = search_vectors();
+    std::vector<std::string> expected = {READY};
+    expected.insert(expected.end(), vectors.replies.begin(), vectors.replies.end());
+    expected.push_back("BYE\n");
+    ProgramOptions options;
+    options.input = vectors.input + "QUIT\n";
+    expect_replies(run_program({"--serve", "--eval", dir.path() + "/default.txt"}, options),
+                   expected);
 }
 
 // The options beyond the original ones refuse an unusable value the way
