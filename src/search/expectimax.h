@@ -83,6 +83,9 @@ struct SearchContext {
     // thread has added to it.
     SharedBudget* shared = nullptr;
     std::uint64_t shared_nodes = 0;
+    // Under the strong rule, the probability below which a chance node is a
+    // leaf; the default search's is PROBABILITY_CUTOFF, a constant.
+    float cutoff = PROBABILITY_CUTOFF;
 
     // Stops the walk at `limit` chance nodes (the largest count: no limit);
     // at least 1, before any is counted.

@@ -23,7 +23,7 @@ inline typename Context::Value inner_chance_node(Context& ctx, Board board, std:
     const auto entry = ctx.tt.lookup(key_hash);
     if (answers(ctx, entry, probability)) {
         ++ctx.tt_hits;
-        return entry_value<Context>(entry, probability);
+        return entry_value(ctx, entry, probability);
     }
     return expand_chance_node<Fours>(ctx, board, key_hash, probability, found(entry));
 }

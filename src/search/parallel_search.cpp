@@ -20,7 +20,8 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
     // move after the spawn. The listing counts the root chance nodes and the
     // pieces; it is too short to reach a check, so nothing stops it.
     // The walk above the pieces has no limit of its own.
-    const IterationLimits unlimited{limits.depth};
+    IterationLimits unlimited{limits.depth};
+    unlimited.cutoff = limits.cutoff;
     auto top = iteration_context(tables, pieces, unlimited, spawn, clock);
     pieces.start_listing();
     search_root(top, root, outcome.scores);
@@ -52,7 +53,9 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
     work.next_piece.store(0, std::memory_order_relaxed);
     auto job = [&](unsigned thread) {
         // The node budget is the threads' together (SharedBudget).
-        auto ctx = iteration_context(tables, table, {limits.depth, limits.deadline}, spawn, clock);
+        IterationLimits own = limits;
+        own.nodes = std::numeric_limits<std::uint64_t>::max();
+        auto ctx = iteration_context(tables, table, own, spawn, clock);
         ctx.depth = Pieces::SPLIT_DEPTH;
         ctx.shared = &work.budget;
         ctx.next_check = std::min(CLOCK_CHECK_INTERVAL, limits.nodes - listed);

@@ -77,7 +77,11 @@ inline bool stop_after_nodes(Context& ctx, unsigned count) {
 // `probability`, are leaves.
 template <typename Context>
 inline bool is_leaf(const Context& ctx, float probability) {
-    return probability < PROBABILITY_CUTOFF || ctx.depth >= ctx.depth_limit;
+    if constexpr (Context::STRONG) {
+        return probability < ctx.cutoff || ctx.depth >= ctx.depth_limit;
+    } else {
+        return probability < PROBABILITY_CUTOFF || ctx.depth >= ctx.depth_limit;
+    }
 }
 
 // The table hashes of the boards after each move.
@@ -114,7 +118,7 @@ template <typename Context>
 inline bool answers(const Context& ctx, const typename Context::Table::Entry& entry,
                     float probability) {
     if constexpr (Context::STRONG) {
-        return strong_rule_answers(entry, remaining_depth(ctx), probability);
+        return strong_rule_answers(entry, remaining_depth(ctx), probability / ctx.cutoff);
     } else {
         return entry.depth <= ctx.depth;
     }
@@ -122,10 +126,12 @@ inline bool answers(const Context& ctx, const typename Context::Table::Entry& en
 
 // The value a table's entry gives a node reached with `probability`.
 template <typename Context>
-inline typename Context::Value entry_value(const typename Context::Table::Entry& entry,
+inline typename Context::Value entry_value(const Context& ctx,
+                                           const typename Context::Table::Entry& entry,
                                            float probability) {
     if constexpr (Context::STRONG) {
-        return {entry.value, entry.probability_bound / probability, entry.depth_bound};
+        return {entry.value, entry.probability_bound / (probability / ctx.cutoff),
+                entry.depth_bound};
     } else {
         return entry.value;
     }
@@ -143,7 +149,7 @@ inline void store(Context& ctx, std::uint64_t key_hash, bool has_entry,
                   const typename Context::Value& value, float probability) {
     if constexpr (Context::STRONG) {
         const StrongEntry entry{value.value, remaining_depth(ctx), value.depth_bound,
-                                probability * value.headroom, true};
+                                probability / ctx.cutoff * value.headroom, true};
         if (ctx.tt.store_hashed(key_hash, entry, has_entry)) ++ctx.new_entries;
     } else {
         const bool fresh = ctx.tt.store_hashed(key_hash, TableEntry{value, ctx.depth}, has_entry);
@@ -164,7 +170,7 @@ inline typename Context::Value leaf_value(const Context& ctx, float score, float
     if constexpr (Context::STRONG) {
         // A leaf by the depth limit is one at any probability.
         if (ctx.depth >= ctx.depth_limit) return {score, NO_HEADROOM, true};
-        return {score, PROBABILITY_CUTOFF / probability, false};
+        return {score, ctx.cutoff / probability, false};
     } else {
         return score;
     }

@@ -33,6 +33,8 @@ struct IterationLimits {
     // The chance nodes it may count before it is abandoned: what the search's
     // node budget leaves, or the largest count without one.
     std::uint64_t nodes = std::numeric_limits<std::uint64_t>::max();
+    // The probability cutoff (the strong search's may differ by position).
+    float cutoff = PROBABILITY_CUTOFF;
 };
 
 // What one deepening iteration reports.
@@ -54,6 +56,7 @@ SearchContext<Table> iteration_context(const EngineTables& tables, Table& table,
     ctx.depth_limit = limits.depth;
     ctx.spawn = spawn;
     ctx.limit_nodes(limits.nodes);
+    ctx.cutoff = limits.cutoff;
     return ctx;
 }
 

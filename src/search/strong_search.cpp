@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 #include "search/parallel_search.h"
 #include "search/root_search.h"
@@ -42,28 +43,37 @@ double growth(const Cost& before, const Cost& last, bool nodes) {
 
 }  // namespace
 
+namespace {
+
+// How close `board` is to its crunch: its tiles' sum over twice its largest
+// tile (near 1, the board holds the whole chain that builds the next tile).
+double fill_of(Board board) {
+    return static_cast<double>(tile_sum(board)) /
+           static_cast<double>(std::uint64_t{2} << max_rank(board));
+}
+
+}  // namespace
+
 float strong_work_weight(Board board) {
     const unsigned empty = count_empty(board);
     const Rank top = max_rank(board);
-    // 1. Open boards need little; full ones much more.
+    // 1. Open boards need little; full ones more.
     float weight = empty >= 8   ? 0.5f
-                   : empty >= 6 ? 0.75f
-                   : empty >= 4 ? 1.0f
-                   : empty >= 2 ? 2.0f
-                                : 3.0f;
-    // 2. The tiles' sum close to twice the largest: the board must hold the
-    // whole chain to build the next tile, where games are lost.
-    if (top >= 10) {
-        const double fill =
-            static_cast<double>(tile_sum(board)) / static_cast<double>(std::uint64_t{2} << top);
-        if (fill >= 0.97) {
-            weight *= 3.0f;
-        } else if (fill >= 0.9) {
-            weight *= 2.0f;
-        }
+                   : empty >= 6 ? 0.6f
+                   : empty >= 4 ? 0.8f
+                   : empty >= 2 ? 1.5f
+                                : 2.5f;
+    // 2. At the crunch the chain must hold, and the larger its tile the more a
+    // loss costs: most of the work the game saved goes there.
+    const double fill = fill_of(board);
+    if (top >= 11 && fill >= 0.9) {
+        weight *= top >= 14 ? 3.0f : top >= 13 ? 2.0f : 1.5f;
+        if (fill >= 0.97) weight *= 1.5f;
     }
     return std::min(weight, 8.0f);
 }
+
+float strong_cutoff(Board /*board*/) { return PROBABILITY_CUTOFF; }
 
 StrongSearch::StrongSearch(std::size_t hash_mib) : table_(hash_mib) {}
 
@@ -109,6 +119,7 @@ SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board boar
     // next one is expected to fit in the allowance and the depth limit still
     // cut some path below the root (when it cut none, a deeper search would
     // find exactly the same).
+    const float cutoff = strong_cutoff(board);
     const std::uint8_t cap =
         limits.work.depth ? std::min(*limits.work.depth, MAX_STRONG_DEPTH) : MAX_STRONG_DEPTH;
     const MonoTime iteration_deadline =
@@ -136,7 +147,8 @@ SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board boar
             }
         }
         if (result.nodes >= allowed_nodes) break;
-        const IterationLimits iteration{depth, iteration_deadline, allowed_nodes - result.nodes};
+        const IterationLimits iteration{depth, iteration_deadline, allowed_nodes - result.nodes,
+                                        cutoff};
         StrongValue saw;
         IterationOutcome outcome;
         if (parallel) {

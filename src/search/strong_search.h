@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "board/board.h"
@@ -26,8 +27,12 @@ inline constexpr std::uint8_t MAX_STRONG_DEPTH = 20;
 
 // How much of the game's work a position gets, as a multiple of one move's
 // budget: less where the board is open, more where it is full and the chain of
-// its largest tiles has to hold (the tiles' sum close to twice the largest).
+// its largest tiles has to hold (the tiles' sum close to twice the largest),
+// the more the larger that tile.
 float strong_work_weight(Board board);
+
+// The probability cutoff of the strong search on `board`.
+float strong_cutoff(Board board);
 
 // The strong search's state for one game: its table and the work its moves
 // have banked. A game's moves go through find_best_move in order; new_game()

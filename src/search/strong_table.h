@@ -19,7 +19,10 @@ namespace tessmarin {
 // whether that depth limit cut any path below (a subtree that only the
 // probability cutoff and lost games ended is the same at any greater depth),
 // and the largest probability the node may be reached with for the cutoff to
-// cut exactly the same nodes below it.
+// cut exactly the same nodes below it. Probabilities here are in units of
+// the cutoff (a node's probability divided by the cutoff in force), since
+// only that ratio decides where the cutoff cuts: a search may use another
+// cutoff than the one an entry was computed with.
 struct StrongEntry {
     float value = 0.0f;
     std::uint8_t remaining = 0;      // depth limit less the node's depth counter
@@ -42,15 +45,15 @@ struct StrongValue {
 // The rule of the strong table: an entry answers a node whose search would
 // not see more than the entry's did. That holds when the node has no more
 // depth left than the entry was computed with (or no path below was cut by the
-// depth limit), and is reached with a probability below the entry's bound (so
-// the probability cutoff cuts no node that the entry's search searched; one
-// reached with a smaller probability cuts more, and the entry saw more). So a
-// value computed in an earlier iteration or for an earlier move answers only
-// where it is at least as good as the search it spares.
+// depth limit), and is reached with a probability (in units of the cutoff)
+// below the entry's bound (so the cutoff cuts no node that the entry's search
+// searched; one reached with a smaller probability cuts more, and the entry
+// saw more). So a value computed in an earlier iteration or for an earlier
+// move answers only where it is at least as good as the search it spares.
 constexpr bool strong_rule_answers(const StrongEntry& entry, std::uint8_t remaining,
-                                   float probability) {
+                                   float scaled_probability) {
     return entry.found && (entry.remaining >= remaining || !entry.depth_bound) &&
-           probability < entry.probability_bound;
+           scaled_probability < entry.probability_bound;
 }
 
 // Chance-node values of the strong search, kept from one iteration to the
