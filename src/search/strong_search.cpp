@@ -28,13 +28,7 @@ std::uint64_t allowance(std::uint64_t banked, std::uint64_t budget, float weight
     return std::min(banked, static_cast<std::uint64_t>(share));
 }
 
-// What one iteration cost, to predict the next.
-struct Cost {
-    std::uint64_t nodes = 0;
-    std::uint64_t us = 0;
-};
-
-double growth(const Cost& before, const Cost& last, bool nodes) {
+double growth(const StrongSearch::Cost& before, const StrongSearch::Cost& last, bool nodes) {
     const double a = nodes ? static_cast<double>(before.nodes) : static_cast<double>(before.us);
     const double b = nodes ? static_cast<double>(last.nodes) : static_cast<double>(last.us);
     if (a <= 0.0) return FIRST_GROWTH;
@@ -82,6 +76,7 @@ void StrongSearch::new_game() {
     banked_nodes_ = 0;
     banked_us_ = 0;
     last_depth_ = 0;
+    known_ = {};
 }
 
 SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board board,
@@ -91,16 +86,24 @@ SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board boar
     const MonoTime start = clock();
     // 1. The budget of this move goes to the bank, spent or not.
     const float weight = strong_work_weight(board);
+    // What the move is meant to spend (an iteration starts only when it is
+    // expected to end within it), and the most it may spend (an iteration that
+    // runs longer than expected may go on to that, so that it is seldom cut
+    // short and its work lost: twice the first, never more than the bank).
     std::uint64_t allowed_nodes = UINT64_MAX;
     std::uint64_t allowed_us = UINT64_MAX;
+    std::uint64_t most_nodes = UINT64_MAX;
+    std::uint64_t most_us = UINT64_MAX;
     if (limits.work.nodes) {
         banked_nodes_ += *limits.work.nodes;
         allowed_nodes = allowance(banked_nodes_, *limits.work.nodes, weight);
+        most_nodes = std::min(banked_nodes_, 2 * allowed_nodes);
     }
     if (!limits.in_work()) {
         const std::uint64_t budget_us = budget_for(board, limits.budget_ms) * 1000;
         banked_us_ += budget_us;
         allowed_us = allowance(banked_us_, budget_us, weight);
+        most_us = std::min(banked_us_, 2 * allowed_us);
     }
 
     // 2. Legal moves.
@@ -123,31 +126,43 @@ SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board boar
     const std::uint8_t cap =
         limits.work.depth ? std::min(*limits.work.depth, MAX_STRONG_DEPTH) : MAX_STRONG_DEPTH;
     const MonoTime iteration_deadline =
-        allowed_us == UINT64_MAX ? NEVER_DEADLINE : add_microseconds(start, allowed_us);
+        most_us == UINT64_MAX ? NEVER_DEADLINE : add_microseconds(start, most_us);
     std::optional<std::array<float, 4>> completed;
-    Cost before, last;
+    Cost before, last;  // the last two completed iterations
     const std::uint8_t first = std::max<std::uint8_t>(
         FIRST_DEPTH, last_depth_ > START_BELOW_LAST + FIRST_DEPTH
                          ? static_cast<std::uint8_t>(last_depth_ - START_BELOW_LAST)
                          : FIRST_DEPTH);
     for (std::uint8_t depth = std::min(first, cap);; ++depth) {
         const u128 elapsed = elapsed_microseconds(start, clock());
+        // The next iteration is expected to cost what the last one's growth
+        // says, and no less than what this depth cost when the game last
+        // searched it in full: an iteration the table answered costs next to
+        // nothing, and its growth says nothing of the one after it.
         if (completed) {
+            // And no less than the growth of the full costs of the depths
+            // below it says.
+            const Cost& below = known_[depth - 1];
+            const Cost& two_below = known_[depth - 2];
+            const double nodes =
+                std::max({static_cast<double>(last.nodes) * growth(before, last, true),
+                          static_cast<double>(known_[depth].nodes),
+                          static_cast<double>(below.nodes) * growth(two_below, below, true)});
+            const double us =
+                std::max({static_cast<double>(last.us) * growth(before, last, false),
+                          static_cast<double>(known_[depth].us),
+                          static_cast<double>(below.us) * growth(two_below, below, false)});
             if (limits.work.nodes &&
-                static_cast<double>(result.nodes) +
-                        static_cast<double>(last.nodes) * growth(before, last, true) >
-                    static_cast<double>(allowed_nodes)) {
+                static_cast<double>(result.nodes) + nodes > static_cast<double>(allowed_nodes)) {
                 break;
             }
             if (allowed_us != UINT64_MAX &&
-                static_cast<double>(elapsed) +
-                        static_cast<double>(last.us) * growth(before, last, false) >
-                    static_cast<double>(allowed_us)) {
+                static_cast<double>(elapsed) + us > static_cast<double>(allowed_us)) {
                 break;
             }
         }
         if (result.nodes >= allowed_nodes) break;
-        const IterationLimits iteration{depth, iteration_deadline, allowed_nodes - result.nodes,
+        const IterationLimits iteration{depth, iteration_deadline, most_nodes - result.nodes,
                                         cutoff};
         StrongValue saw;
         IterationOutcome outcome;
@@ -162,13 +177,22 @@ SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board boar
         }
         result.nodes += outcome.nodes;
         result.tt_hits += outcome.tt_hits;
-        if (outcome.aborted) break;
+        const Cost cost{outcome.nodes,
+                        static_cast<std::uint64_t>(elapsed_microseconds(start, clock()) - elapsed)};
+        Cost& known = known_[depth];
+        if (outcome.aborted) {
+            // It needed more than it had.
+            known = {std::max(known.nodes, 2 * cost.nodes), std::max(known.us, 2 * cost.us)};
+            break;
+        }
+        // A table's answers make the same depth cheaper move after move, but
+        // not all at once.
+        known = {std::max(cost.nodes, known.nodes / 2), std::max(cost.us, known.us / 2)};
         completed = outcome.scores;
         result.depth = depth;
         before = last;
-        last = {outcome.nodes,
-                static_cast<std::uint64_t>(elapsed_microseconds(start, clock()) - elapsed)};
-        if (!saw.depth_bound || depth >= cap || clock() >= iteration_deadline) break;
+        last = cost;
+        if (!saw.depth_bound || depth >= cap) break;
     }
 
     // 4. Scores and the move; what the move spent leaves the bank.

@@ -6,6 +6,7 @@
 // narrow. Its results are not the default search's: the default stays the
 // program's contract, and this is what a user asks for to play stronger.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -61,8 +62,18 @@ class StrongSearch {
     std::uint64_t banked_nodes() const { return banked_nodes_; }
     std::uint64_t banked_us() const { return banked_us_; }
 
+    // What one iteration cost.
+    struct Cost {
+        std::uint64_t nodes = 0;
+        std::uint64_t us = 0;
+    };
+
   private:
     StrongTable table_;
+    // What each depth cost when last searched in full (an iteration cut short
+    // counts twice what it spent): the game's positions change slowly, so the
+    // last move's costs foretell this one's.
+    std::array<Cost, MAX_STRONG_DEPTH + 1> known_{};
     std::uint64_t banked_nodes_ = 0;
     std::uint64_t banked_us_ = 0;
     std::uint8_t last_depth_ = 0;      // of the last move searched
