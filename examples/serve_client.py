@@ -117,9 +117,9 @@ def format_board(board):
 class Engine:
     """The program in serve mode, one request and one reply line at a time."""
 
-    def __init__(self, program):
+    def __init__(self, program, options=()):
         self.proc = subprocess.Popen(
-            [program, "--serve"],
+            [program, "--serve", *options],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -190,7 +190,8 @@ def check_reply(reply, board):
 
 
 def play(args):
-    engine = Engine(args.program)
+    options = (["--strong"] if args.strong else []) + (["--eval", args.eval] if args.eval else [])
+    engine = Engine(args.program, options)
     try:
         ready = engine.read_line(30.0)
         if ready != "READY|Tessmarin-P1":
@@ -258,6 +259,8 @@ def main():
     )
     parser.add_argument("--every", type=int, default=0, help="print the board every N moves")
     parser.add_argument("--move-cap", type=int, default=0, help="stop after N moves (0: no cap)")
+    parser.add_argument("--strong", action="store_true", help="the engine's strong search")
+    parser.add_argument("--eval", metavar="FILE", help="the engine's evaluation file")
     args = parser.parse_args()
     if args.seed < 0 or args.budget < 0 or args.every < 0 or args.move_cap < 0:
         parser.error("options take non-negative integers")

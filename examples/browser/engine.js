@@ -139,9 +139,14 @@ class Engine {
 // Starts the engine. With `useP2` it plans with the p2 each request carries
 // (the page's rule); without, it plans for 2s only. `threads`, when not null,
 // is given as --threads: each search runs on that many threads.
-async function startEngine(program, { useP2 = true, threads = null } = {}) {
+async function startEngine(
+    program,
+    { useP2 = true, threads = null, strong = false, evalFile = null } = {},
+) {
     const args = useP2 ? ['--serve', '--use-p2'] : ['--serve'];
     if (threads !== null) args.push('--threads', String(threads));
+    if (strong) args.push('--strong');
+    if (evalFile !== null) args.push('--eval', evalFile);
     const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'pipe'] });
     const engine = new Engine(child);
     const first = await engine.nextLine(START_TIMEOUT_MS).catch((err) => {

@@ -26,6 +26,8 @@ const USAGE = `usage: node play.js [options]
                    (by default it expects a 4 one time in ten, as the page spawns)
   --threads N      start the engine with --threads N: each search on N threads,
                    0 for one per core, up to 256 (by default one thread)
+  --strong         start the engine with --strong: the strong search
+  --eval FILE      start the engine with --eval FILE: its evaluation constants
   --start TILES    begin each game from this board: 16 comma-separated tile
                    values, top row left to right, 0 for an empty cell`;
 
@@ -62,6 +64,8 @@ function parseOptions(argv) {
         seed: null,
         threads: null,
         'two-only': false,
+        strong: false,
+        eval: null,
     };
     const counts = { budget: 1, moves: 0, every: 0, games: 1 };
     for (let i = 0; i < argv.length; i += 1) {
@@ -69,7 +73,7 @@ function parseOptions(argv) {
         if (arg === '--help' || arg === '-h') throw new UsageError('');
         const name = arg.startsWith('--') ? arg.slice(2) : '';
         if (!(name in options)) throw new UsageError(`unknown argument: ${arg}`);
-        if (name === 'two-only') {
+        if (name === 'two-only' || name === 'strong') {
             options[name] = true;
             continue;
         }
@@ -329,6 +333,8 @@ async function main() {
         engine = await startEngine(options.program, {
             useP2: !options['two-only'],
             threads: options.threads,
+            strong: options.strong,
+            evalFile: options.eval,
         });
         context = await chromium.launchPersistentContext(profile, {
             executablePath: options.browser,
