@@ -172,8 +172,9 @@ class EvidenceTest(unittest.TestCase):
         lines = evidence.validation_lines(["--benchmark", "4", "--seed", "9", "--nodes", "20"],
                                           default, candidate)
         self.assertEqual("\n".join(lines) + "\n", """\
-# Validated against the default constants on the same games: --benchmark 4 --seed 9 --nodes 20
-#   this file minus the default, with 95 % intervals over the 4 pairs:
+# Validated: --benchmark 4 --seed 9 --nodes 20
+#   against the default constants on the same games; this file minus the default, with 95 %
+#   intervals over the 4 pairs:
 #   moves per game: +163.0 (95 % interval -1126.2 to +1452.2, Student's t with 3 df)
 #   2048+ : 3/4 against 4/4, -25.0 points (-69.9 to +28.1, Newcombe paired)
 #   4096+ : 2/4 against 1/4, +25.0 points (-12.8 to +53.6, Newcombe paired)
@@ -276,12 +277,12 @@ class TuningTest(unittest.TestCase):
                                                                 "step-0003.eval")))
         # The candidate's evidence: how it was made, then its constants.
         self.assertEqual(read_text(os.path.join(whole, "candidates", "step-0002.eval")), f"""\
-# Tuned by tools/tune (SPSA on the mean moves per game): the constants after step 2 of 3,
-#   from the default constants; step scales: empty 100000.
-# Games: 2 steps, each playing its two candidates on the same 4 games: 16 games,
-#   --nodes 20, 2s only; the steps' seeds are drawn from the tuning's seed 5 (tune.json).
-# Made by: tools/tune run --keys empty --scale=empty=100000 --steps 3 --games 4 --nodes 20 \
---seed 5 --rate 4
+# Tuned by tools/tune (SPSA on the mean moves per game): the constants after step 2 of 3, from the
+#   default constants; step scales: empty 100000.
+# Games: 16 in 2 steps, each step's two candidates on the same 4 games; --nodes 20, 2s only; the
+#   steps' seeds are drawn from the tuning's seed 5 (tune.json).
+# Made by: tools/tune run --keys empty --scale=empty=100000 --steps 3 --games 4 --nodes 20 --seed 5
+#   --rate 4
 empty {evaluation.value_text(state['done'][1]['theta']['empty'])}
 """)
 
@@ -302,8 +303,7 @@ empty {evaluation.value_text(state['done'][1]['theta']['empty'])}
         self.assertEqual(*(read_text(os.path.join(run, "seeds.tsv")) for run in runs))
         lines = read_text(path).split("\n")
         self.assertEqual(lines[0], "# By hand.")
-        self.assertEqual(lines[1], "# Validated against the default constants on the same "
-                                   "games: --benchmark 4 --seed 9 --nodes 20 --p2 0.9")
+        self.assertEqual(lines[1], "# Validated: --benchmark 4 --seed 9 --nodes 20 --p2 0.9")
         self.assertEqual(lines[-3:], ["#   32768+: 0/4 against 0/4, +0.0 points (-49.0 to +49.0, "
                                       "Newcombe paired)", "empty 2700", ""])
         # The farm's comparison of the two runs, then the evidence.
@@ -359,8 +359,10 @@ empty {evaluation.value_text(state['done'][1]['theta']['empty'])}
         run_tune("run", *TUNING, "--steps", "1", "--games", "1", "--start", start, "--dir",
                  refused, "--program", self.program)
         candidate = read_text(os.path.join(refused, "candidates", "step-0001.eval"))
-        self.assertIn(f"\n#   from the file {start}; step scales: empty 100000.\n", candidate)
-        self.assertIn(f" --start {shlex.quote(start)} ", candidate)
+        comments = " ".join(line.lstrip("# ") for line in candidate.split("\n")
+                            if line.startswith("#"))
+        self.assertIn(f" from the file {start}; step scales: empty 100000. ", comments)
+        self.assertIn(f" --start {shlex.quote(start)} ", comments)
         self.assertTrue(candidate.endswith("\nbase 100000\nempty 100300\n"), candidate)
 
         # Folders that hold no tuning, or one already, and a file that is not there.

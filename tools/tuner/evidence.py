@@ -1,12 +1,13 @@
 """The comment lines at the top of a candidate file: how the tuning made it, and each
 paired comparison that validated it against the default constants.
 
-A validation's lines start with "# Validated" and the games it played; its other lines
-start with "#   ". Validating again on the same games replaces them; other games add
-lines of their own.
+A validation's first line is "# Validated: " and the options of the games it played; its
+other lines start with "#   ". Validating again on the same games replaces them; other
+games add lines of their own.
 """
 
 import shlex
+import textwrap
 
 from bench_farm.records import THRESHOLD_LABELS, THRESHOLDS
 from bench_farm.stats import mean_interval, paired_difference_interval
@@ -15,6 +16,7 @@ from .evaluation import TUNABLE, value_text
 
 VALIDATED = "# Validated"
 MORE = "#   "
+WIDTH = 100
 
 
 def game_options(nodes, p2):
@@ -23,7 +25,14 @@ def game_options(nodes, p2):
 
 
 def new_tiles(p2):
-    return "2s only" if p2 is None else f"--p2 {p2}"
+    return "2s only" if p2 is None else f"the standard game's new tiles (--p2 {p2})"
+
+
+def comment(text, first="# "):
+    """`text` as comment lines within WIDTH columns, the first starting with `first`, the
+    others with MORE."""
+    return textwrap.wrap(text, WIDTH, initial_indent=first, subsequent_indent=MORE,
+                         break_long_words=False, break_on_hyphens=False)
 
 
 def made_lines(state, step):
@@ -39,14 +48,14 @@ def made_lines(state, step):
     scales = ", ".join(f"{key} {value_text(state['scales'][key])}" for key in state["keys"])
     start = (f"the file {state['start_file']}" if state["start_file"]
              else "the default constants")
-    return [f"# Tuned by tools/tune (SPSA on the mean moves per game): the constants after "
-            f"step {step} of {state['steps']},",
-            f"#   from {start}; step scales: {scales}.",
-            f"# Games: {step} steps, each playing its two candidates on the same {games} games: "
-            f"{2 * step * games} games,",
-            f"#   {' '.join(game_options(state['nodes'], state['p2']))}, {new_tiles(state['p2'])}"
-            f"; the steps' seeds are drawn from the tuning's seed {state['seed']} (tune.json).",
-            f"# Made by: {shlex.join(command)}"]
+    return (comment(f"Tuned by tools/tune (SPSA on the mean moves per game): the constants "
+                    f"after step {step} of {state['steps']}, from {start}; step scales: "
+                    f"{scales}.")
+            + comment(f"Games: {2 * step * games} in {step} step{'s' if step != 1 else ''}, "
+                      f"each step's two candidates on the same {games} games; --nodes "
+                      f"{state['nodes']}, {new_tiles(state['p2'])}; the steps' seeds are drawn "
+                      f"from the tuning's seed {state['seed']} (tune.json).")
+            + comment(f"Made by: {shlex.join(command)}"))
 
 
 def validation_lines(games_args, default, candidate):
@@ -56,10 +65,10 @@ def validation_lines(games_args, default, candidate):
     mean, low, high = mean_interval([b.moves - a.moves for a, b in zip(default, candidate)])
     interval = (f"95 % interval {low:+.1f} to {high:+.1f}, Student's t with {n - 1} df"
                 if low is not None else "one game: no interval")
-    lines = [f"{VALIDATED} against the default constants on the same games: "
-             f"{shlex.join(games_args)}",
-             f"{MORE}this file minus the default, with 95 % intervals over the {n} pairs:",
-             f"{MORE}moves per game: {mean:+.1f} ({interval})"]
+    lines = [f"{VALIDATED}: {shlex.join(games_args)}"]
+    lines += comment(f"against the default constants on the same games; this file minus the "
+                     f"default, with 95 % intervals over the {n} pairs:", first=MORE)
+    lines.append(f"{MORE}moves per game: {mean:+.1f} ({interval})")
     for label, tile in zip(THRESHOLD_LABELS, THRESHOLDS):
         in_a = [r.max_tile >= tile for r in default]
         in_b = [r.max_tile >= tile for r in candidate]
