@@ -40,7 +40,7 @@ TUNABLE = {
     "monotonicity_power": Constant(4.0, 0.1),
     "size": Constant(-11.0, 2.0),
     "size_exponent": Constant(3.5, 0.1),
-    # Its default 0 leaves the term out; one trapped rank is worth about a merge.
+    # Its default 0 leaves the term out; the scale is a guess of the order of the merges term.
     "trapped": Constant(0.0, 300.0),
 }
 
