@@ -371,7 +371,9 @@ empty {evaluation.value_text(state['done'][1]['theta']['empty'])}
                   f"{refused} already holds a tuning; continue with: tools/tune resume "
                   f"{shlex.quote(refused)}"),
                  (["resume", self.tmp], f"{self.tmp} is not a tuning folder (no tune.json)"),
-                 (["validate", missing, *program], f"cannot read the evaluation file {missing}")]
+                 (["validate", missing, *program], f"{missing}: no such file"),
+                 (["validate", bad, *program], f"--eval {bad}:2: monotonicity_power must be a "
+                                               "number from 1 to 6, found '7'")]
         for args, message in cases:
             with self.subTest(args):
                 result = run_tune(*args, check=False)

@@ -155,10 +155,13 @@ def validation_runs(folder, games, options, candidate):
 
 def command_validate(args):
     path = os.path.abspath(args.file)
-    values = read_file(path)[1]
     if args.games < 1 or args.games > MASK:
         raise TuneError("--games must be a whole number from 1")
     program = checked_program(args.program)
+    if not os.path.isfile(path):
+        raise TuneError(f"{path}: no such file")
+    Judge(program, os.path.dirname(path), args.nodes, args.p2).check_file(path)
+    values = read_file(path)[1]
     seed = args.seed
     if seed is None and args.dir and os.path.exists(os.path.join(args.dir, "default",
                                                                  "farm.json")):
@@ -168,7 +171,6 @@ def command_validate(args):
     folder = os.path.abspath(args.dir or f"{stem}-validate-seed{seed}")
     os.makedirs(folder, exist_ok=True)
     with lock_folder(folder):
-        Judge(program, folder, args.nodes, args.p2).check(values)
         candidate = os.path.join(folder, "candidate.eval")
         write_constants(candidate, values)
         options = ["--seed", str(seed), *game_options(args.nodes, args.p2), "--program", program]
@@ -200,6 +202,9 @@ def command_validate(args):
         write_atomically(path, "\n".join(with_validation(lines, block)) + "\n")
     compared = subprocess.run([FARM, "compare", runs[0].folder, runs[1].folder],
                               stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if compared.returncode != 0:
+        raise TuneError(f"the evidence is in {path}, but the farm's comparison failed: "
+                        f"{compared.stderr.strip()}")
     sys.stdout.write(compared.stdout + "\n" + "\n".join(block) + "\n")
     print(f"tune: {path} holds this evidence", file=sys.stderr)
     return 0

@@ -32,8 +32,8 @@ from bench_farm.rundir import load_config
 
 from . import TuneError
 from . import spsa
-from .evaluation import Judge, limited, read_file, value_text, write_atomically
-from .evaluation import write_constants
+from .evaluation import Judge, constants_text, limited, read_file, value_text
+from .evaluation import write_atomically, write_constants
 from .evidence import game_options, made_lines
 from .play import FarmRun, Progress, complete_files, play
 
@@ -109,8 +109,7 @@ def write_candidate(folder, state, step, theta):
     if os.path.exists(path) and read_file(path)[1] == theta:
         return path
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    write_atomically(path, "\n".join(made_lines(state, step)) + "\n"
-                     + "".join(f"{k} {value_text(v)}\n" for k, v in theta.items()))
+    write_atomically(path, "\n".join(made_lines(state, step)) + "\n" + constants_text(theta))
     return path
 
 
@@ -123,8 +122,7 @@ def step_line(state, entry):
 
 
 def tune(folder, state, session):
-    """Plays the tuning's steps from the first that is not finished to the last; returns
-    the path of the last candidate."""
+    """Plays the tuning's steps from the first that is not finished to the last."""
     with lock_folder(folder):
         judge = Judge(state["program"], folder, state["nodes"], state["p2"])
         steps, per_step = state["steps"], 2 * state["games"]
@@ -158,7 +156,6 @@ def tune(folder, state, session):
             progress.close()
             state["sessions"][-1]["wall_seconds"] = round(time.monotonic() - started, 3)
             save_state(folder, state)
-    return candidate_path(folder, state, steps)
 
 
 def finish_step(folder, state, judge, plan, runs):
