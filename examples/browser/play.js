@@ -26,6 +26,9 @@ const USAGE = `usage: node play.js [options]
                    (by default it expects a 4 one time in ten, as the page spawns)
   --threads N      start the engine with --threads N: each search on N threads,
                    0 for one per core, up to 256 (by default one thread)
+  --nodes N        start the engine with --nodes N: every search counts at most N
+                   chance nodes, with no time limit, so that a seeded page and
+                   engine play the same game on any machine (--budget is unused)
   --strong         start the engine with --strong: the strong search
   --eval FILE      start the engine with --eval FILE: its evaluation constants
   --start TILES    begin each game from this board: 16 comma-separated tile
@@ -66,8 +69,9 @@ function parseOptions(argv) {
         'two-only': false,
         strong: false,
         eval: null,
+        nodes: null,
     };
-    const counts = { budget: 1, moves: 0, every: 0, games: 1 };
+    const counts = { budget: 1, moves: 0, every: 0, games: 1, nodes: 1 };
     for (let i = 0; i < argv.length; i += 1) {
         const arg = argv[i];
         if (arg === '--help' || arg === '-h') throw new UsageError('');
@@ -335,6 +339,7 @@ async function main() {
             threads: options.threads,
             strong: options.strong,
             evalFile: options.eval,
+            nodes: options.nodes,
         });
         context = await chromium.launchPersistentContext(profile, {
             executablePath: options.browser,
@@ -352,7 +357,7 @@ async function main() {
             );
         }
         await engine.quit();
-        console.log(`screenshots in ${options.out}`);
+        console.log(`screenshots in ${path.relative(process.cwd(), options.out) || '.'}`);
         if (report.mismatches > 0) status = 1;
     } catch (err) {
         console.error(

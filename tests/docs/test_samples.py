@@ -12,7 +12,9 @@ A sample is a fenced code block right after the comment line `<!-- sample -->`; 
 
 After `<!-- sample: shape -->` a command's output is compared with its numbers and move names
 blanked out: the run depends on timing, so only its form is checked. After
-`<!-- sample: serve ARGS -->` a session runs with `--serve ARGS`.
+`<!-- sample: serve ARGS -->` a session runs with `--serve ARGS`. Samples of the browser
+example (`$ node examples/browser/play.js ...`) need its packages and Chromium:
+tests/docs/browser_samples.py checks them, in the browser step of tools/run-tests.
 
 The program is the one named by TESSMARIN_PROGRAM (CTest sets it).
 """
@@ -28,6 +30,7 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 PROGRAM = os.environ.get("TESSMARIN_PROGRAM",
                          os.path.join(ROOT, "build", "release", "tessmarin2048"))
 PROGRAM_IN_DOCS = "build/release/tessmarin2048"
+BROWSER_IN_DOCS = "node examples/browser/play.js"
 SAMPLE = re.compile(r"^<!-- sample(?:: (shape|serve [^>]*?))? -->\n+```[a-z]*\n(.*?)^```$",
                     re.M | re.S)
 
@@ -85,7 +88,8 @@ class SamplesTest(unittest.TestCase):
     def test_every_sample_is_a_command_or_a_session(self):
         for doc, line, _, block in self.samples:
             with self.subTest(f"{doc}:{line}"):
-                self.assertTrue(block.startswith((f"$ {PROGRAM_IN_DOCS}", "< READY")),
+                self.assertTrue(block.startswith((f"$ {PROGRAM_IN_DOCS}", "< READY",
+                                                  f"$ {BROWSER_IN_DOCS}")),
                                 f"unknown sample kind: {block.splitlines()[0]!r}")
 
     def test_the_samples_the_readers_rely_on_are_marked(self):
@@ -105,7 +109,7 @@ class SamplesTest(unittest.TestCase):
         self.assertGreaterEqual(len(e_replies), 8, "the E replies have no marked session")
 
     def test_commands(self):
-        for doc, line, modifier, block in self.of_kind("$ "):
+        for doc, line, modifier, block in self.of_kind(f"$ {PROGRAM_IN_DOCS}"):
             with self.subTest(f"{doc}:{line}"):
                 command, _, expected = block.partition("\n")
                 words = shlex.split(command[2:])
