@@ -22,6 +22,9 @@ import subprocess
 import sys
 import time
 
+# The longest a held game waits (seconds): far longer than any test holds one.
+HOLD_AT_MOST = 600
+
 
 def value_of(args, option):
     """The value of the last `option` in `args`, or None."""
@@ -58,8 +61,14 @@ def main():
     held = os.environ.get("FAKE_HOLD", "")
     if touched("FAKE_HOLD", seed) or (
             held == "remote" and os.environ.get("PARALLEL_SSHLOGIN", ":") != ":"):
+        # A game held for a run that is then stopped should die with it; should
+        # the stop miss it, it gives up after HOLD_AT_MOST seconds rather than
+        # outlive the test.
         release = os.environ.get("FAKE_RELEASE")
+        held_since = time.monotonic()
         while not (release and os.path.exists(release)):
+            if time.monotonic() - held_since > HOLD_AT_MOST:
+                return 1
             time.sleep(0.05)
     faults = [f for f in ("FAKE_TRUNCATE", "FAKE_STATUS", "FAKE_CRASH") if touched(f, seed)]
     if not faults:
