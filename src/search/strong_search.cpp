@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 
 #include "search/parallel_search.h"
@@ -15,8 +16,8 @@ namespace {
 constexpr double FIRST_GROWTH = 4.0;
 // What growth a prediction believes: an iteration answered from the table
 // costs next to nothing, and the one after it would look endless.
-constexpr double MIN_GROWTH = 1.5;
-constexpr double MAX_GROWTH = 16.0;
+constexpr double MIN_GROWTH = 2.0;
+constexpr double MAX_GROWTH = 6.0;
 // The least iterations start from, and how far below the last move's depth
 // the first one starts: the shallower ones cost little and, with the table
 // of the last move, often nothing.
@@ -31,7 +32,8 @@ std::uint64_t allowance(std::uint64_t banked, std::uint64_t budget, float weight
 double growth(const StrongSearch::Cost& before, const StrongSearch::Cost& last, bool nodes) {
     const double a = nodes ? static_cast<double>(before.nodes) : static_cast<double>(before.us);
     const double b = nodes ? static_cast<double>(last.nodes) : static_cast<double>(last.us);
-    if (a <= 0.0) return FIRST_GROWTH;
+    // An iteration the table answered says nothing of the growth.
+    if (a < 1000.0) return FIRST_GROWTH;
     return std::clamp(b / a, MIN_GROWTH, MAX_GROWTH);
 }
 
@@ -53,16 +55,19 @@ float strong_work_weight(Board board) {
     const Rank top = max_rank(board);
     // 1. Open boards need little; full ones more.
     float weight = empty >= 8   ? 0.5f
-                   : empty >= 6 ? 0.6f
-                   : empty >= 4 ? 0.8f
-                   : empty >= 2 ? 1.5f
-                                : 2.5f;
-    // 2. At the crunch the chain must hold, and the larger its tile the more a
-    // loss costs: most of the work the game saved goes there.
-    const double fill = fill_of(board);
-    if (top >= 11 && fill >= 0.9) {
-        weight *= top >= 14 ? 3.0f : top >= 13 ? 2.0f : 1.5f;
-        if (fill >= 0.97) weight *= 1.5f;
+                   : empty >= 6 ? 0.75f
+                   : empty >= 4 ? 1.0f
+                   : empty >= 2 ? 2.0f
+                                : 3.0f;
+    // 2. At a crunch the chain of the largest tiles must hold to build the
+    // next one: twice, three times as much.
+    if (top >= 10) {
+        const double fill = fill_of(board);
+        if (fill >= 0.97) {
+            weight *= 3.0f;
+        } else if (fill >= 0.9) {
+            weight *= 2.0f;
+        }
     }
     return std::min(weight, 8.0f);
 }
@@ -76,7 +81,7 @@ void StrongSearch::new_game() {
     banked_nodes_ = 0;
     banked_us_ = 0;
     last_depth_ = 0;
-    known_ = {};
+    deepest_ = {};
 }
 
 SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board board,
@@ -129,29 +134,31 @@ SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board boar
         most_us == UINT64_MAX ? NEVER_DEADLINE : add_microseconds(start, most_us);
     std::optional<std::array<float, 4>> completed;
     Cost before, last;  // the last two completed iterations
-    const std::uint8_t first = std::max<std::uint8_t>(
-        FIRST_DEPTH, last_depth_ > START_BELOW_LAST + FIRST_DEPTH
-                         ? static_cast<std::uint8_t>(last_depth_ - START_BELOW_LAST)
-                         : FIRST_DEPTH);
+    // With a depth alone to reach, and nothing that could cut it short, the
+    // shallower iterations would only cost: that depth is searched at once.
+    const bool depth_alone = limits.work.depth && !limits.work.nodes;
+    const std::uint8_t first =
+        depth_alone
+            ? cap
+            : std::max<std::uint8_t>(FIRST_DEPTH,
+                                     last_depth_ > START_BELOW_LAST + FIRST_DEPTH
+                                         ? static_cast<std::uint8_t>(last_depth_ - START_BELOW_LAST)
+                                         : FIRST_DEPTH);
     for (std::uint8_t depth = std::min(first, cap);; ++depth) {
         const u128 elapsed = elapsed_microseconds(start, clock());
         // The next iteration is expected to cost what the last one's growth
-        // says, and no less than what this depth cost when the game last
-        // searched it in full: an iteration the table answered costs next to
-        // nothing, and its growth says nothing of the one after it.
+        // says (after an iteration the table answered, a fixed growth), and no
+        // less than the last move's deepest searched iteration foretells: the
+        // table answers the depths that move searched, and the first one past
+        // them costs in full.
         if (completed) {
-            // And no less than the growth of the full costs of the depths
-            // below it says.
-            const Cost& below = known_[depth - 1];
-            const Cost& two_below = known_[depth - 2];
-            const double nodes =
-                std::max({static_cast<double>(last.nodes) * growth(before, last, true),
-                          static_cast<double>(known_[depth].nodes),
-                          static_cast<double>(below.nodes) * growth(two_below, below, true)});
-            const double us =
-                std::max({static_cast<double>(last.us) * growth(before, last, false),
-                          static_cast<double>(known_[depth].us),
-                          static_cast<double>(below.us) * growth(two_below, below, false)});
+            double nodes = static_cast<double>(last.nodes) * growth(before, last, true);
+            double us = static_cast<double>(last.us) * growth(before, last, false);
+            if (depth > deepest_.depth && deepest_.depth > 0) {
+                const double ahead = std::pow(FIRST_GROWTH, depth - deepest_.depth);
+                nodes = std::max(nodes, static_cast<double>(deepest_.cost.nodes) * ahead);
+                us = std::max(us, static_cast<double>(deepest_.cost.us) * ahead);
+            }
             if (limits.work.nodes &&
                 static_cast<double>(result.nodes) + nodes > static_cast<double>(allowed_nodes)) {
                 break;
@@ -179,15 +186,10 @@ SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board boar
         result.tt_hits += outcome.tt_hits;
         const Cost cost{outcome.nodes,
                         static_cast<std::uint64_t>(elapsed_microseconds(start, clock()) - elapsed)};
-        Cost& known = known_[depth];
-        if (outcome.aborted) {
-            // It needed more than it had.
-            known = {std::max(known.nodes, 2 * cost.nodes), std::max(known.us, 2 * cost.us)};
-            break;
-        }
-        // A table's answers make the same depth cheaper move after move, but
-        // not all at once.
-        known = {std::max(cost.nodes, known.nodes / 2), std::max(cost.us, known.us / 2)};
+        if (outcome.aborted) break;
+        // An iteration that did the work of its depth, not one the table
+        // answered, tells the next moves what that depth costs.
+        if (cost.nodes >= 1000) deepest_ = {depth, cost};
         completed = outcome.scores;
         result.depth = depth;
         before = last;

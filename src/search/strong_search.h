@@ -28,8 +28,7 @@ inline constexpr std::uint8_t MAX_STRONG_DEPTH = 20;
 
 // How much of the game's work a position gets, as a multiple of one move's
 // budget: less where the board is open, more where it is full and the chain of
-// its largest tiles has to hold (the tiles' sum close to twice the largest),
-// the more the larger that tile.
+// its largest tiles has to hold (the tiles' sum close to twice the largest).
 float strong_work_weight(Board board);
 
 // The probability cutoff of the strong search on `board`.
@@ -70,10 +69,12 @@ class StrongSearch {
 
   private:
     StrongTable table_;
-    // What each depth cost when last searched in full (an iteration cut short
-    // counts twice what it spent): the game's positions change slowly, so the
-    // last move's costs foretell this one's.
-    std::array<Cost, MAX_STRONG_DEPTH + 1> known_{};
+    // The deepest iteration that did its depth's work, and what it cost: a
+    // game's positions change slowly, so it foretells the next moves'.
+    struct Searched {
+        std::uint8_t depth = 0;
+        Cost cost;
+    } deepest_;
     std::uint64_t banked_nodes_ = 0;
     std::uint64_t banked_us_ = 0;
     std::uint8_t last_depth_ = 0;      // of the last move searched
