@@ -221,15 +221,6 @@ inline float empty_cell_weight(unsigned count) {
     return static_cast<float>(count);
 }
 
-// Under the strong rule, a chance node's probability is rounded down to a
-// step of a quarter of a power of two (its float's exponent and two bits of
-// mantissa): paths to one board that differ a little in probability then
-// search the same tree below it, and the table's entry for the first answers
-// the others.
-inline float coarse_probability(float p) {
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(p) & 0xFFE00000u);
-}
-
 // One kind of tile a chance node spawns in each of its empty cells.
 struct SpawnKind {
     Rank rank;
@@ -244,7 +235,6 @@ struct SpawnKind {
 // counter is already that of the move nodes below.
 template <bool Fours, typename Context>
 inline std::array<SpawnKind, Fours ? 2 : 1> spawn_kinds(const Context& ctx, float q) {
-    if constexpr (Context::STRONG) q = coarse_probability(q);
     if constexpr (Fours) {
         const float q2 = q * ctx.spawn.p2;
         const float q4 = q * ctx.spawn.p4;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <limits>
 
 #include "search/parallel_search.h"
@@ -81,7 +80,6 @@ void StrongSearch::new_game() {
     banked_nodes_ = 0;
     banked_us_ = 0;
     last_depth_ = 0;
-    deepest_ = {};
 }
 
 SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board board,
@@ -147,18 +145,10 @@ SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board boar
     for (std::uint8_t depth = std::min(first, cap);; ++depth) {
         const u128 elapsed = elapsed_microseconds(start, clock());
         // The next iteration is expected to cost what the last one's growth
-        // says (after an iteration the table answered, a fixed growth), and no
-        // less than the last move's deepest searched iteration foretells: the
-        // table answers the depths that move searched, and the first one past
-        // them costs in full.
+        // says (after an iteration the table answered, a fixed growth).
         if (completed) {
-            double nodes = static_cast<double>(last.nodes) * growth(before, last, true);
-            double us = static_cast<double>(last.us) * growth(before, last, false);
-            if (depth > deepest_.depth && deepest_.depth > 0) {
-                const double ahead = std::pow(FIRST_GROWTH, depth - deepest_.depth);
-                nodes = std::max(nodes, static_cast<double>(deepest_.cost.nodes) * ahead);
-                us = std::max(us, static_cast<double>(deepest_.cost.us) * ahead);
-            }
+            const double nodes = static_cast<double>(last.nodes) * growth(before, last, true);
+            const double us = static_cast<double>(last.us) * growth(before, last, false);
             if (limits.work.nodes &&
                 static_cast<double>(result.nodes) + nodes > static_cast<double>(allowed_nodes)) {
                 break;
@@ -187,9 +177,6 @@ SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board boar
         const Cost cost{outcome.nodes,
                         static_cast<std::uint64_t>(elapsed_microseconds(start, clock()) - elapsed)};
         if (outcome.aborted) break;
-        // An iteration that did the work of its depth, not one the table
-        // answered, tells the next moves what that depth costs.
-        if (cost.nodes >= 1000) deepest_ = {depth, cost};
         completed = outcome.scores;
         result.depth = depth;
         before = last;

@@ -69,12 +69,6 @@ class StrongSearch {
 
   private:
     StrongTable table_;
-    // The deepest iteration that did its depth's work, and what it cost: a
-    // game's positions change slowly, so it foretells the next moves'.
-    struct Searched {
-        std::uint8_t depth = 0;
-        Cost cost;
-    } deepest_;
     std::uint64_t banked_nodes_ = 0;
     std::uint64_t banked_us_ = 0;
     std::uint8_t last_depth_ = 0;      // of the last move searched
