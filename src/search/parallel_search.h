@@ -56,7 +56,9 @@ struct ParallelWork {
     // The order in which the threads take the pieces.
     std::array<unsigned, PieceTable::MAX_PIECES> order{};
     std::vector<ParallelThreadTotals> totals;
-    std::uint64_t last_nodes = 0;  // of the search's previous iteration
+    // The size of the coming iteration as the search foresees it: the default
+    // search's previous iteration's count; the strong search's own rule.
+    std::uint64_t last_nodes = 0;
     SharedBudget budget;
     // The next piece to take. Relaxed: each value goes to one thread, and
     // what the pieces hold was written before the pool's run.

@@ -164,6 +164,10 @@ SearchResult StrongSearch::find_best_move(const EngineTables& tables, Board boar
         StrongValue saw;
         IterationOutcome outcome;
         if (parallel) {
+            // Every iteration past the first depth runs on all the threads:
+            // what the table answers costs little and says nothing of the
+            // next one (parallel_iteration runs one after a small one alone).
+            parallel->last_nodes = depth > FIRST_DEPTH ? PARALLEL_MIN_NODES : 0;
             outcome = parallel_iteration(tables, spawn, clock, iteration, root, *parallel, table_,
                                          parallel->strong_pieces, &saw);
         } else {
