@@ -163,6 +163,17 @@ Exchange search_vectors() {
     return vectors;
 }
 
+// The program started with `args` answers the search vectors' requests with
+// their replies bit for bit, node and hit counts included.
+void expect_vectors_unchanged(const std::vector<std::string>& args, ProgramOptions options = {}) {
+    const Exchange vectors = search_vectors();
+    std::vector<std::string> expected = {READY};
+    expected.insert(expected.end(), vectors.replies.begin(), vectors.replies.end());
+    expected.push_back("BYE\n");
+    options.input = vectors.input + "QUIT\n";
+    expect_replies(run_program(args, options), expected);
+}
+
 // With --use-p2, p2 is the search's chance of a 2: 1 is the 2-only search
 // exactly, other values change the search, and a value outside [0, 1] is
 // refused. The search vectors' replies, node counts included, stay the same.
@@ -202,24 +213,14 @@ TEST(Serve, UseP2OfOneAnswersTheSearchVectorsUnchanged) {
 // The portable path, which TESSMARIN_PORTABLE forces on any processor, gives
 // the search vectors' replies bit for bit, node and hit counts included.
 TEST(Serve, PortablePathAnswersTheSearchVectorsUnchanged) {
-    const Exchange vectors = search_vectors();
-    std::vector<std::string> expected = {READY};
-    expected.insert(expected.end(), vectors.replies.begin(), vectors.replies.end());
-    expected.push_back("BYE\n");
     ProgramOptions options;
     options.environment = {{"TESSMARIN_PORTABLE", "1"}};
-    expect_replies(serve(vectors.input + "QUIT\n", options), expected);
+    expect_vectors_unchanged({"--serve"}, options);
 }
 
 // --threads 1 is the single-threaded search: the vectors' replies bit for bit.
 TEST(Serve, OneThreadAnswersTheSearchVectorsUnchanged) {
-    const Exchange vectors = search_vectors();
-    std::vector<std::string> expected = {READY};
-    expected.insert(expected.end(), vectors.replies.begin(), vectors.replies.end());
-    expected.push_back("BYE\n");
-    ProgramOptions options;
-    options.input = vectors.input + "QUIT\n";
-    expect_replies(run_program({"--serve", "--threads", "1"}, options), expected);
+    expect_vectors_unchanged({"--serve", "--threads", "1"});
 }
 
 // A usable thread count starts the mode; anything else ends the program with
@@ -263,14 +264,7 @@ TEST(Serve, EvaluationFileOfTheDefaultConstantsAnswersTheVectorsUnchanged) {
     std::ofstream(dir.path() + "/default.txt")
         << "# the default constants\nbase 200000\nempty 270\nmerges 700\nmonotonicity -47\n"
            "monotonicity_power 4\nsize -11\nsize_exponent 3.5\n";
-    const Exchange vectors = search_vectors();
-    std::vector<std::string> expected = {READY};
-    expected.insert(expected.end(), vectors.replies.begin(), vectors.replies.end());
-    expected.push_back("BYE\n");
-    ProgramOptions options;
-    options.input = vectors.input + "QUIT\n";
-    expect_replies(run_program({"--serve", "--eval", dir.path() + "/default.txt"}, options),
-                   expected);
+    expect_vectors_unchanged({"--serve", "--eval", dir.path() + "/default.txt"});
 }
 
 // The options beyond the original ones refuse an unusable value the way

@@ -139,14 +139,23 @@ def check_tools(args):
                         "(Debian: apt-get install rsync)")
 
 
-def lock_run(run_dir):
-    """Keeps any other bench-farm off the run folder for as long as the returned file is open."""
-    lock = open(os.path.join(run_dir, "farm.lock"), "w")
+def hold_lock(path):
+    """The lock file at `path`, open and held for as long as it stays open, or
+    None when another process holds it."""
+    lock = open(path, "w")
     try:
         fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except BlockingIOError:
         lock.close()
-        raise FarmError(f"another bench-farm is working on {run_dir}") from None
+        return None
+    return lock
+
+
+def lock_run(run_dir):
+    """Keeps any other bench-farm off the run folder for as long as the returned file is open."""
+    lock = hold_lock(os.path.join(run_dir, "farm.lock"))
+    if lock is None:
+        raise FarmError(f"another bench-farm is working on {run_dir}")
     return lock
 
 

@@ -20,13 +20,13 @@ stopped after that and before tune.json was written does the update again from t
 complete runs.
 """
 
-import fcntl
 import json
 import os
 import sys
 import time
 from statistics import fmean
 
+from bench_farm.parallel import hold_lock
 from bench_farm.records import game_results
 from bench_farm.rundir import load_config
 
@@ -54,12 +54,9 @@ def save_state(folder, state):
 
 def lock_folder(folder):
     """Keeps any other tuner off the folder while the returned file is open."""
-    lock = open(os.path.join(folder, "tune.lock"), "w")
-    try:
-        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    except BlockingIOError:
-        lock.close()
-        raise TuneError(f"another tuner is working on {folder}") from None
+    lock = hold_lock(os.path.join(folder, "tune.lock"))
+    if lock is None:
+        raise TuneError(f"another tuner is working on {folder}")
     return lock
 
 
