@@ -23,7 +23,7 @@ namespace {
 // The page plays both rules, so a request's p2 always counts: p2 = 1 is the
 // 2s-only game (the same replies as without --use-p2), p2 = 0.9 the standard
 // game. One thread: a build without threads has no other.
-constexpr ServeOptions PAGE_OPTIONS{.use_p2 = true, .threads = 1};
+const ServeOptions PAGE_OPTIONS{.use_p2 = true, .threads = 1};
 
 // The tables, the session and the last reply, made at the first call and
 // kept for the life of the module. A module runs on one thread (a worker of
