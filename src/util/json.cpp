@@ -1,6 +1,7 @@
 #include "util/json.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "util/numbers.h"
 
@@ -108,7 +109,7 @@ class Parser {
             if (!parse_string(key) || !expect(':')) return false;
             JsonValue member;
             if (!parse_value(member, depth + 1)) return false;
-            value.members.emplace_back(std::move(key), std::move(member));
+            value.members.push_back(JsonMember{std::move(key), std::move(member)});
             skip_space();
             if (pos_ < text_.size() && text_[pos_] == ',') {
                 ++pos_;

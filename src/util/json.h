@@ -8,12 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "util/expected.h"
 
 namespace tessmarin {
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -21,13 +22,20 @@ struct JsonValue {
     bool boolean = false;
     std::string text;  // a number as written, or a string's characters
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;  // in the order written
+    std::vector<JsonMember> members;  // in the order written
 
     // The member named `key` of an object; none when absent.
     const JsonValue* member(std::string_view key) const;
     // An unsigned integer of at most `max`, written without sign, fraction or
     // exponent; none otherwise.
     std::optional<std::uint64_t> unsigned_integer(std::uint64_t max = UINT64_MAX) const;
+};
+
+// A member of an object. A struct of its own rather than a pair: a pair of an
+// incomplete type cannot be named inside JsonValue under every library.
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 // `text` as the characters of a JSON string: quote, backslash and control

@@ -23,7 +23,7 @@ TEST(Json, ReadsARecordLine) {
     EXPECT_EQ(line.member("name")->text, "a\"b\\c");
     EXPECT_EQ(line.member("inner")->member("x")->kind, JsonValue::Kind::Array);
     EXPECT_EQ(line.member("missing"), nullptr);
-    EXPECT_EQ(line.members.front().first, "type");  // members keep their order
+    EXPECT_EQ(line.members.front().key, "type");  // members keep their order
 }
 
 TEST(Json, RefusesWhatIsNotOneValue) {
