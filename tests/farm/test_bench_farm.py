@@ -375,12 +375,22 @@ class FarmRunTest(unittest.TestCase):
         text = read_text(broken)
         with open(broken, "w", encoding="utf-8") as f:
             f.write(text[:text.index('{"type":"end"')])
-        merged = run_farm("resume", run_dir, "--jobs", "2",
+        # The program moved (a new machine, another build folder): the run goes on with it
+        # where it is now, and remembers that place.
+        shutil.rmtree(os.path.dirname(self.program))
+        gone = run_farm("resume", run_dir, check=False)
+        self.assertEqual(gone.returncode, 1)
+        self.assertIn(f"{self.program} is not an executable program (build it, or give "
+                      "--program)", gone.stderr)
+        moved = stand_in(os.path.join(self.tmp, "moved"))
+        merged = run_farm("resume", run_dir, "--program", moved, "--jobs", "2",
                           env=dict(os.environ, FAKE_LOG=log)).stdout
+        self.assertEqual(farm.load_config(run_dir)["program"], moved)
         self.assertEqual(games_of_log(log, games, seed), [1, 3, 4, 5, 6])
         self.assertEqual([n for n in os.listdir(done_dir) if ".part." in n], [])
         # The games played again were given the run's options, or their records would not
-        # have passed the check; the time is that of both sessions.
+        # have passed the check; the time is that of both sessions (the refused one played
+        # nothing and counts none).
         self.assertEqual(len(farm.load_config(run_dir)["sessions"]), 2)
         assert_run_is_the_long_run(self, run_dir, merged, games, seed, "--nodes", "20",
                                    "--p2", "0.9", tail="P2: 0.9\n")

@@ -4,7 +4,7 @@ over local cores and other machines, and merges them into one report.
   bench-farm run N [--seed S] [GAME_OPTION...]
                    [--dir RUN_DIR] [--program PATH] [--jobs J] [--sshloginfile FILE]
                    [-- PARALLEL_OPTION...]
-  bench-farm resume RUN_DIR [--jobs J] [--sshloginfile FILE] [-- ...]
+  bench-farm resume RUN_DIR [--program PATH] [--jobs J] [--sshloginfile FILE] [-- ...]
   bench-farm merge RUN_DIR
   bench-farm plot RUN_DIR [--out PNG]
   bench-farm compare RUN_A RUN_B
@@ -95,7 +95,14 @@ def command_run(args):
 
 def command_resume(args):
     run_dir = os.path.abspath(args.run_dir)
-    return play(run_dir, load_config(run_dir), args)
+    config = load_config(run_dir)
+    if args.program:
+        # The run goes on with the program in its new place (another machine, another build
+        # folder); it must be the same program, or its games are not the run's games.
+        config["program"] = os.path.abspath(args.program)
+    check_program(config["program"])
+    save_config(run_dir, config)
+    return play(run_dir, config, args)
 
 
 def command_merge(args):
@@ -151,6 +158,8 @@ def parse_args(argv):
     farm_options(run)
     resume = commands.add_parser("resume", help="play the games of RUN_DIR that are not complete")
     resume.add_argument("run_dir")
+    resume.add_argument("--program", help="the solver, when it is no longer where the run "
+                        "began (the same program, built on another machine or in another folder)")
     farm_options(resume)
     merge_cmd = commands.add_parser("merge", help="merge the games of RUN_DIR into report.txt "
                                     "and records.jsonl (incomplete: show the complete games, "
