@@ -101,7 +101,8 @@ def command_resume(args):
         # folder); it must be the same program, or its games are not the run's games.
         config["program"] = os.path.abspath(args.program)
     check_program(config["program"])
-    save_config(run_dir, config)
+    if args.program:
+        save_config(run_dir, config)
     return play(run_dir, config, args)
 
 
