@@ -89,6 +89,11 @@ def logged(log):
     return games
 
 
+def ignore_sigint():
+    """As a shell starts a command of a script in the background (`command &`)."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
 def wait_for(paths):
     deadline = time.monotonic() + HANG
     while not all(os.path.exists(p) for p in paths):
@@ -235,20 +240,44 @@ class TuningTest(unittest.TestCase):
             before = entry["theta"]
 
         # The same tuning, stopped in step 2 when its plus run is complete and its minus run
-        # has played games 1 and 2 (games 3 and 4 are held).
-        stopped = os.path.join(self.tmp, "stopped")
+        # has played games 1 and 2 (games 3 and 4 are held): by a Ctrl-C at the terminal, and
+        # by a kill of a tuner that a script started in the background, where the shell has
+        # it (and so its farms) ignore SIGINT.
         seeds = game_seeds(4, spsa.draw_seed(5, 2))
-        log = os.path.join(self.tmp, "played.log")
+        step3 = game_seeds(4, spsa.draw_seed(5, 3))
+        for way in ("ctrl-c", "kill in the background"):
+            with self.subTest(way=way):
+                self.stop_and_resume(way, whole, state, seeds, step3)
+        self.assertEqual(sorted(os.listdir(os.path.join(whole, "candidates"))),
+                         ["step-0002.eval", "step-0003.eval"])
+        # The candidate's evidence: how it was made, then its constants.
+        self.assertEqual(read_text(os.path.join(whole, "candidates", "step-0002.eval")), f"""\
+# Tuned by tools/tune (SPSA on the mean moves per game): the constants after step 2 of 3, from the
+#   default constants; step scales: empty 100000.
+# Games: 16 in 2 steps, each step's two candidates on the same 4 games; --nodes 20, 2s only; the
+#   steps' seeds are drawn from the tuning's seed 5 (tune.json).
+# Made by: tools/tune run --keys empty --scale=empty=100000 --steps 3 --games 4 --nodes 20 --seed 5
+#   --rate 4
+empty {evaluation.value_text(state['done'][1]['theta']['empty'])}
+""")
+
+    def stop_and_resume(self, way, whole, state, seeds, step3):
+        stopped = os.path.join(self.tmp, "stopped " + way)
+        log = os.path.join(self.tmp, f"played {way}.log")
         env = dict(os.environ, TUNE_LOG=log,
                    TUNE_HOLD=f"minus.eval:{seeds[2]},minus.eval:{seeds[3]}")
         tuner = subprocess.Popen([TUNE, "run", *TUNING, "--dir", stopped, "--program",
                                   self.program], stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
-                                 start_new_session=True, text=True)
+                                 start_new_session=True, text=True,
+                                 preexec_fn=None if way == "ctrl-c" else ignore_sigint)
         step = os.path.join(stopped, "steps", "0002")
         wait_for([os.path.join(step, "plus", "games", f"game-000{g}.jsonl") for g in range(1, 5)]
                  + [os.path.join(step, "minus", "games", f"game-000{g}.jsonl") for g in (1, 2)])
-        os.killpg(tuner.pid, signal.SIGINT)  # Ctrl-C at the terminal
+        if way == "ctrl-c":
+            os.killpg(tuner.pid, signal.SIGINT)
+        else:
+            tuner.send_signal(signal.SIGTERM)
         said = tuner.communicate(timeout=HANG)[1]
         self.assertEqual(tuner.returncode, 1, said)
         self.assertIn("tune: stopped; every complete game is kept; continue with: tools/tune "
@@ -258,7 +287,6 @@ class TuningTest(unittest.TestCase):
         resumed = run_tune("resume", stopped, env=dict(os.environ, TUNE_LOG=log))
 
         # The second session played games 3 and 4 of step 2's minus run, then step 3.
-        step3 = game_seeds(4, spsa.draw_seed(5, 3))
         self.assertEqual(sorted(logged(log)), sorted(
             [("0002/minus.eval", seeds[2]), ("0002/minus.eval", seeds[3])]
             + [(f"0003/{side}.eval", seed) for side in ("plus", "minus") for seed in step3]))
@@ -271,20 +299,8 @@ class TuningTest(unittest.TestCase):
         for name in ("step-0002.eval", "step-0003.eval"):
             self.assertEqual(read_text(os.path.join(stopped, "candidates", name)),
                              read_text(os.path.join(whole, "candidates", name)))
-        self.assertEqual(sorted(os.listdir(os.path.join(whole, "candidates"))),
-                         ["step-0002.eval", "step-0003.eval"])
         self.assertEqual(resumed.stdout, read_text(os.path.join(whole, "candidates",
                                                                 "step-0003.eval")))
-        # The candidate's evidence: how it was made, then its constants.
-        self.assertEqual(read_text(os.path.join(whole, "candidates", "step-0002.eval")), f"""\
-# Tuned by tools/tune (SPSA on the mean moves per game): the constants after step 2 of 3, from the
-#   default constants; step scales: empty 100000.
-# Games: 16 in 2 steps, each step's two candidates on the same 4 games; --nodes 20, 2s only; the
-#   steps' seeds are drawn from the tuning's seed 5 (tune.json).
-# Made by: tools/tune run --keys empty --scale=empty=100000 --steps 3 --games 4 --nodes 20 --seed 5
-#   --rate 4
-empty {evaluation.value_text(state['done'][1]['theta']['empty'])}
-""")
 
     def test_validate_writes_the_paired_difference_into_the_file(self):
         path = os.path.join(self.tmp, "wants empty.eval")

@@ -6,7 +6,10 @@ straggler while games remain.
 
 Each farm runs in a session of its own, so that a Ctrl-C at the terminal reaches the tuner
 alone; the tuner hands it on to every farm as one SIGINT, the farm's own way to stop
-(it stops parallel and its games and keeps what is complete), and waits for them. A farm's
+(it stops parallel and its games and keeps what is complete), and waits for them. The
+farms hear it even when the tuner was started in the background by a script, where the
+shell has it ignore SIGINT: the tuner listens for it while it plays, so the farms start
+with SIGINT's default, not the ignored one they would inherit. A farm's
 output goes to the log beside its run folder (RUN.log); the tuner shows one progress line.
 """
 
@@ -124,7 +127,8 @@ def play(runs, session, show):
             if child.poll() is None:
                 child.send_signal(signal.SIGINT)
 
-    previous = signal.signal(signal.SIGTERM, signal.default_int_handler)
+    previous = {signum: signal.signal(signum, signal.default_int_handler)
+                for signum in (signal.SIGINT, signal.SIGTERM)}
     try:
         try:
             for run in runs:
@@ -144,7 +148,8 @@ def play(runs, session, show):
             except KeyboardInterrupt:
                 stop()
     finally:
-        signal.signal(signal.SIGTERM, previous)
+        for signum, handler in previous.items():
+            signal.signal(signum, handler)
     show(sum(complete_files(run) for run in runs))
     if stopped:
         raise Stopped("stopped")
