@@ -113,8 +113,8 @@ Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::s
 }
 
 ModeStatus load_evaluation_of(BenchmarkConfig& config) {
-    if (!config.eval_path) return {};
-    auto loaded = load_evaluation(*config.eval_path);
+    if (!config.eval_path && !(config.strong && config.spawn().twos_only())) return {};
+    auto loaded = config.eval_path ? load_evaluation(*config.eval_path) : strong_twos_evaluation();
     if (!loaded) return loaded.error();
     config.evaluation = loaded.value();
     return {};

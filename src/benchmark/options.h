@@ -42,7 +42,7 @@ struct BenchmarkConfig {
     bool strong = false;
     std::optional<std::size_t> hash_mib;
     // The evaluation file (--eval FILE), and once read (load_evaluation_of)
-    // what it holds.
+    // what it holds, or the strong search's own in the 2s-only game.
     std::optional<std::string> eval_path;
     std::optional<LoadedEvaluation> evaluation;
 
@@ -61,7 +61,8 @@ std::uint64_t wall_clock_seed();
 Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::string> args,
                                                           std::uint64_t default_seed);
 
-// Reads the evaluation file that `config` names, if any, into it.
+// Reads the evaluation file that `config` names, if any, into it; without one,
+// the strong search's 2s-only game takes its built-in evaluation.
 ModeStatus load_evaluation_of(BenchmarkConfig& config);
 
 // The same with the wall clock, read once, as the default seed.

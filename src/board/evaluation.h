@@ -62,6 +62,13 @@ struct LoadedEvaluation {
 // the line and the key of a fault in it.
 Expected<LoadedEvaluation, ModeError> load_evaluation(const std::string& path);
 
+// The evaluation that the strong search plays the 2s-only game with unless
+// --eval names another: the file evals/twos.eval, built into the program, with
+// the name and digest it has as a file (so a run with it is the same run as
+// one given --eval evals/twos.eval). Fails only if the build wrote a file that
+// does not parse, which the tests rule out.
+Expected<LoadedEvaluation, ModeError> strong_twos_evaluation();
+
 // A short digest of a file's bytes, to name the evaluation a run played with:
 // eight hexadecimal digits of its FNV-1a hash.
 std::string evaluation_digest(std::string_view text);

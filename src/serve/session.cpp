@@ -3,12 +3,14 @@
 namespace tessmarin {
 
 Expected<ServeSession, ModeError> ServeSession::start(const EngineTables& tables,
-                                                      ServeOptions options) {
+                                                      ServeOptions options,
+                                                      const EngineTables* twos_tables) {
     std::optional<StrongOptions> strong;
     if (options.strong) strong = StrongOptions{options.hash_mib.value_or(StrongTable::DEFAULT_MIB)};
     auto workspace = SearchWorkspace::with_threads(search_threads(options.threads), strong);
     if (!workspace) return Expected<ServeSession, ModeError>::failure(workspace.error());
-    return ServeSession(tables, options, std::move(workspace.value()));
+    return ServeSession(tables, twos_tables ? *twos_tables : tables, options,
+                        std::move(workspace.value()));
 }
 
 ServeSession::Reply ServeSession::reply(std::string_view text) {
@@ -30,8 +32,9 @@ ServeSession::Reply ServeSession::reply(std::string_view text) {
         last_sum_ = sum;
     }
     const SearchLimits limits{request.budget_ms, {options_.nodes, options_.depth}};
+    const EngineTables& scored = request.spawn.twos_only() ? *twos_tables_ : *tables_;
     const SearchResult result =
-        workspace_.find_best_move(*tables_, request.board, limits, request.spawn);
+        workspace_.find_best_move(scored, request.board, limits, request.spawn);
     return {format_result_reply({result.best_move, result.depth, result.nodes, result.tt_hits,
                                  result.elapsed_us, result.scores})};
 }

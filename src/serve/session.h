@@ -22,10 +22,12 @@ namespace tessmarin {
 // a new game, which forgets it.
 class ServeSession {
   public:
-    // A session with the search threads the options ask for. Fails, with no
-    // thread left running, when the system refuses one.
-    static Expected<ServeSession, ModeError> start(const EngineTables& tables,
-                                                   ServeOptions options);
+    // A session with the search threads the options ask for, which searches
+    // with `tables`, or the 2s-only requests with `twos_tables` when given
+    // (the strong search's own evaluation). Fails, with no thread left
+    // running, when the system refuses one.
+    static Expected<ServeSession, ModeError> start(const EngineTables& tables, ServeOptions options,
+                                                   const EngineTables* twos_tables = nullptr);
 
     struct Reply {
         std::string text;   // one whole line, line feed included
@@ -37,10 +39,15 @@ class ServeSession {
     Reply reply(std::string_view line);
 
   private:
-    ServeSession(const EngineTables& tables, ServeOptions options, SearchWorkspace workspace)
-        : tables_(&tables), options_(options), workspace_(std::move(workspace)) {}
+    ServeSession(const EngineTables& tables, const EngineTables& twos_tables, ServeOptions options,
+                 SearchWorkspace workspace)
+        : tables_(&tables),
+          twos_tables_(&twos_tables),
+          options_(options),
+          workspace_(std::move(workspace)) {}
 
     const EngineTables* tables_;
+    const EngineTables* twos_tables_;
     ServeOptions options_;
     SearchWorkspace workspace_;
     // The tiles' sum of the last board searched: a board whose sum is smaller

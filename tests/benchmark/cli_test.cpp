@@ -142,7 +142,8 @@ TEST(BenchmarkCli, StrongSearchReplaysStartsEachGameAfreshAndKeepsItsAverage) {
     const std::regex elapsed(",\"elapsed_us\":[0-9]+");
     EXPECT_EQ(std::regex_replace(run("b.jsonl", "2", "11"), elapsed, ""),
               std::regex_replace(first, elapsed, ""));
-    EXPECT_NE(first.find(",\"strong\":true,\"hash_mib\":8}"), std::string::npos);
+    EXPECT_NE(first.find(",\"strong\":true,\"hash_mib\":8,\"eval\":\"twos.eval\""),
+              std::string::npos);
 
     const auto games = lines_of(first, "game");
     ASSERT_EQ(games.size(), 2u);
@@ -162,6 +163,37 @@ TEST(BenchmarkCli, StrongSearchReplaysStartsEachGameAfreshAndKeepsItsAverage) {
         EXPECT_LE(spent[g], 1000 * (field(games[g - 1], "moves") + 1)) << g;
         EXPECT_GT(spent[g], 300 * field(games[g - 1], "moves")) << g;
     }
+}
+
+// The strong search plays the 2s-only game with evals/twos.eval: the very
+// games and record of a run given that file, named in the header; an --eval
+// file of its own is played instead, and the standard game keeps the default
+// constants.
+TEST(BenchmarkCli, StrongSearchPlaysTheTwosOnlyGameWithItsOwnEvaluation) {
+    testing::TempDir dir;
+    const auto record = [&](std::vector<std::string> args) {
+        const std::string path = dir.path() + "/r.jsonl";
+        args.insert(args.begin(), {"--benchmark", "1", "--seed", "4", "--nodes", "2000", "--strong",
+                                   "--record", path});
+        const auto played = run_program(args);
+        EXPECT_EQ(played.status, 0) << played.err;
+        const bool named = played.out.find("\nEvaluation: ") != std::string::npos;
+        return std::regex_replace(testing::read_file(path), std::regex(",\"elapsed_us\":[0-9]+"),
+                                  "") +
+               (named ? "named in the header" : "");
+    };
+    const std::string strong = record({});
+    EXPECT_NE(strong.find(",\"eval\":\"twos.eval\",\"eval_digest\":\"" +
+                          evaluation_digest(testing::read_file(testing::evals_path("twos.eval"))) +
+                          "\"}"),
+              std::string::npos);
+    EXPECT_NE(strong.find("named in the header"), std::string::npos);
+    EXPECT_EQ(strong, record({"--eval", testing::evals_path("twos.eval")}));
+    EXPECT_NE(strong, record({"--eval", testing::evals_path("default.eval")}));
+    EXPECT_EQ(record({"--p2", "1"}), strong);
+    const std::string standard = record({"--p2", "0.9"});
+    EXPECT_EQ(standard.find("eval"), std::string::npos);
+    EXPECT_EQ(standard.find("named in the header"), std::string::npos);
 }
 
 // An evaluation file is named with its digest in the header and the record;

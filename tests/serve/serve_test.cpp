@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,16 @@ std::vector<std::string> split_fields(const std::string& line) {
         if (bar == std::string::npos) return fields;
         start = bar + 1;
     }
+}
+
+// A line with the elapsed time of an R reply made "*", so that two replies of
+// the same search compare equal.
+std::string without_time(const std::string& line) {
+    auto fields = split_fields(line);
+    if (fields.size() == 7 && fields[0] == "R") fields[5] = "*";
+    std::string joined;
+    for (const auto& f : fields) joined += f + "|";
+    return joined;
 }
 
 // A reply matches its pattern when every field is equal, a "*" field in the
@@ -324,15 +335,31 @@ TEST(Serve, StrongSearchAnswersEveryVectorAndANewGameStartsClean) {
     const auto replay = split_lines(
         run_program({"--serve", "--strong", "--hash", "16", "--nodes", "50000"}, again).out);
     ASSERT_EQ(replay.size(), 6u);
-    const auto without_time = [](const std::string& reply) {
-        auto fields = split_fields(reply);
-        fields[5] = "*";
-        std::string joined;
-        for (const auto& f : fields) joined += f + "|";
-        return joined;
-    };
     EXPECT_EQ(without_time(replay[3]), without_time(replay[1]));
     EXPECT_EQ(without_time(replay[4]), without_time(replay[2]));
+}
+
+// The strong search scores the 2s-only requests with evals/twos.eval and the
+// others (--use-p2) with the default constants: the replies of those files.
+TEST(Serve, StrongSearchScoresTwosOnlyRequestsWithItsOwnEvaluation) {
+    const Exchange vectors = search_vectors();
+    const auto replies = [](const std::string& input, std::vector<std::string> args) {
+        ProgramOptions options;
+        options.input = input + "QUIT\n";
+        args.insert(args.begin(), {"--serve", "--strong", "--hash", "8", "--nodes", "20000"});
+        auto lines = split_lines(run_program(args, options).out);
+        for (auto& line : lines) line = without_time(line);
+        return lines;
+    };
+    const std::string standard =
+        std::regex_replace(vectors.input, std::regex("S\\|1\\|"), "S|0.9|");
+    const auto strong = replies(vectors.input, {});
+    ASSERT_EQ(strong.size(), vectors.replies.size() + 2);
+    EXPECT_EQ(strong, replies(vectors.input, {"--eval", testing::evals_path("twos.eval")}));
+    EXPECT_NE(strong, replies(vectors.input, {"--eval", testing::evals_path("default.eval")}));
+    EXPECT_EQ(replies(vectors.input, {"--use-p2"}), strong);
+    EXPECT_EQ(replies(standard, {"--use-p2"}),
+              replies(standard, {"--use-p2", "--eval", testing::evals_path("default.eval")}));
 }
 
 // With threads, a long pipe of requests of every kind gets every reply, in

@@ -20,6 +20,10 @@ std::string test_data_path(const std::string& name) {
     return std::string(TESSMARIN_TEST_DATA) + "/" + name;
 }
 
+std::string evals_path(const std::string& name) {
+    return std::string(TESSMARIN_EVALS) + "/" + name;
+}
+
 namespace {
 
 void check(bool ok, const char* what) {

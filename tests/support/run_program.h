@@ -69,5 +69,7 @@ class ProgramSession {
 };
 
 std::string test_data_path(const std::string& name);
+// The path of a file in evals/, the evaluations that ship with the program.
+std::string evals_path(const std::string& name);
 
 }  // namespace tessmarin::testing
