@@ -174,7 +174,7 @@ TEST(BenchmarkCli, StrongSearchPlaysTheTwosOnlyGameWithItsOwnEvaluation) {
     const auto record = [&](std::vector<std::string> args) {
         const std::string path = dir.path() + "/r.jsonl";
         args.insert(args.begin(), {"--benchmark", "1", "--seed", "4", "--nodes", "2000", "--strong",
-                                   "--record", path});
+                                   "--hash", "8", "--record", path});
         const auto played = run_program(args);
         EXPECT_EQ(played.status, 0) << played.err;
         const bool named = played.out.find("\nEvaluation: ") != std::string::npos;
