@@ -32,6 +32,8 @@ ServeSession::Reply ServeSession::reply(std::string_view text) {
         last_sum_ = sum;
     }
     const SearchLimits limits{request.budget_ms, {options_.nodes, options_.depth}};
+    // The evaluation follows the spawn rule, and the strong search's table is
+    // cleared when the rule changes, so its entries never mix two evaluations.
     const EngineTables& scored = request.spawn.twos_only() ? *twos_tables_ : *tables_;
     const SearchResult result =
         workspace_.find_best_move(scored, request.board, limits, request.spawn);
