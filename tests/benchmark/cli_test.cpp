@@ -123,6 +123,11 @@ std::uint64_t field(const JsonValue& line, const char* name) {
     return line.member(name)->unsigned_integer().value();
 }
 
+// A record without its times, which alone differ between two runs of a game.
+std::string without_times(const std::string& record) {
+    return std::regex_replace(record, std::regex(",\"elapsed_us\":[0-9]+"), "");
+}
+
 // The strong search under a budget in work: a game replays exactly, each
 // game starts afresh (game 2 of a run is the one-game run of its seed), and
 // over a game the moves spend on average no more than the budget.
@@ -139,9 +144,7 @@ TEST(BenchmarkCli, StrongSearchReplaysStartsEachGameAfreshAndKeepsItsAverage) {
         return testing::read_file(path);
     };
     const std::string first = run("a.jsonl", "2", "11");
-    const std::regex elapsed(",\"elapsed_us\":[0-9]+");
-    EXPECT_EQ(std::regex_replace(run("b.jsonl", "2", "11"), elapsed, ""),
-              std::regex_replace(first, elapsed, ""));
+    EXPECT_EQ(without_times(run("b.jsonl", "2", "11")), without_times(first));
     EXPECT_NE(first.find(",\"strong\":true,\"hash_mib\":8,\"eval\":\"twos.eval\""),
               std::string::npos);
 
@@ -171,29 +174,28 @@ TEST(BenchmarkCli, StrongSearchReplaysStartsEachGameAfreshAndKeepsItsAverage) {
 // constants.
 TEST(BenchmarkCli, StrongSearchPlaysTheTwosOnlyGameWithItsOwnEvaluation) {
     testing::TempDir dir;
-    const auto record = [&](std::vector<std::string> args) {
+    // The record without its times, and whether the header names an evaluation.
+    const auto played = [&](std::vector<std::string> args) {
         const std::string path = dir.path() + "/r.jsonl";
         args.insert(args.begin(), {"--benchmark", "1", "--seed", "4", "--nodes", "2000", "--strong",
                                    "--hash", "8", "--record", path});
-        const auto played = run_program(args);
-        EXPECT_EQ(played.status, 0) << played.err;
-        const bool named = played.out.find("\nEvaluation: ") != std::string::npos;
-        return std::regex_replace(testing::read_file(path), std::regex(",\"elapsed_us\":[0-9]+"),
-                                  "") +
-               (named ? "named in the header" : "");
+        const auto run = run_program(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return std::pair(without_times(testing::read_file(path)),
+                         run.out.find("\nEvaluation: ") != std::string::npos);
     };
-    const std::string strong = record({});
-    EXPECT_NE(strong.find(",\"eval\":\"twos.eval\",\"eval_digest\":\"" +
-                          evaluation_digest(testing::read_file(testing::evals_path("twos.eval"))) +
-                          "\"}"),
+    const auto strong = played({});
+    EXPECT_NE(strong.first.find(
+                  ",\"eval\":\"twos.eval\",\"eval_digest\":\"" +
+                  evaluation_digest(testing::read_file(testing::evals_path("twos.eval"))) + "\"}"),
               std::string::npos);
-    EXPECT_NE(strong.find("named in the header"), std::string::npos);
-    EXPECT_EQ(strong, record({"--eval", testing::evals_path("twos.eval")}));
-    EXPECT_NE(strong, record({"--eval", testing::evals_path("default.eval")}));
-    EXPECT_EQ(record({"--p2", "1"}), strong);
-    const std::string standard = record({"--p2", "0.9"});
-    EXPECT_EQ(standard.find("eval"), std::string::npos);
-    EXPECT_EQ(standard.find("named in the header"), std::string::npos);
+    EXPECT_TRUE(strong.second);
+    EXPECT_EQ(strong, played({"--eval", testing::evals_path("twos.eval")}));
+    EXPECT_NE(strong.first, played({"--eval", testing::evals_path("default.eval")}).first);
+    EXPECT_EQ(played({"--p2", "1"}), strong);
+    const auto standard = played({"--p2", "0.9"});
+    EXPECT_EQ(standard.first.find("eval"), std::string::npos);
+    EXPECT_FALSE(standard.second);
 }
 
 // An evaluation file is named with its digest in the header and the record;
