@@ -1,6 +1,6 @@
 #include "benchmark/merge.h"
 
-#include "benchmark/generator.h"
+#include "board/tile_generator.h"
 #include "benchmark/record.h"
 #include "board/codec.h"
 #include "util/json.h"

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "benchmark/generator.h"
+#include "board/tile_generator.h"
 #include "benchmark/record.h"
 #include "benchmark/report.h"
 #include "board/moves.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "benchmark/generator.h"
+#include "board/tile_generator.h"
 #include "benchmark/merge.h"
 #include "benchmark/options.h"
 #include "benchmark/record.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "benchmark/generator.h"
+#include "board/tile_generator.h"
 #include "benchmark/record.h"
 
 namespace tessmarin {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "benchmark/generator.h"
+#include "board/tile_generator.h"
 #include "benchmark/report.h"
 #include "board/codec.h"
 #include "board/moves.h"

@@ -1,4 +1,4 @@
-#include "benchmark/generator.h"
+#include "board/tile_generator.h"
 
 #include <gtest/gtest.h>
 
