@@ -135,6 +135,7 @@ ServeLine parse_line(std::string_view line, ServeOptions options) {
     const std::string_view request = trim_white_space(line);
     if (request == "QUIT") return {LineKind::Quit, {}, {}};
     if (request == "PING") return {LineKind::Ping, {}, {}};
+    if (options.strong && request == "NEW") return {LineKind::New, {}, {}};
     auto parsed = parse_request(request, options);
     if (!parsed) return {LineKind::Refused, {}, parsed.error()};
     return {LineKind::Solve, parsed.value(), {}};

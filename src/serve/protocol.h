@@ -18,6 +18,8 @@ namespace tessmarin {
 // The identity token written in READY and PONG.
 inline constexpr std::string_view PROTOCOL_ID = "Tessmarin-P1";
 inline constexpr std::string_view BYE_LINE = "BYE\n";
+// The reply to NEW under --strong: the next request starts a new game.
+inline constexpr std::string_view NEW_GAME_LINE = "NEW|OK\n";
 
 // The serve mode's options, from the command line.
 struct ServeOptions {
@@ -85,6 +87,7 @@ std::string format_error_reply(std::string_view message);
 enum class LineKind {
     Ping,     // PING: answered with PONG
     Quit,     // QUIT: answered with BYE, and the mode ends
+    New,      // NEW under --strong: the search forgets the game, answered NEW|OK
     Solve,    // a well-formed solve request
     Refused,  // anything else: answered with an E reply
 };
@@ -96,7 +99,9 @@ struct ServeLine {
 };
 
 // Reads one input line that is valid UTF-8 (the line feed may or may not be
-// included): trimmed of White_Space, then PING, QUIT or a solve request.
+// included): trimmed of White_Space, then PING, QUIT, NEW (only under
+// --strong; otherwise it is read as a solve request, as always) or a solve
+// request.
 ServeLine parse_line(std::string_view line, ServeOptions options = {});
 
 }  // namespace tessmarin

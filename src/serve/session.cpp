@@ -20,17 +20,15 @@ ServeSession::Reply ServeSession::reply(std::string_view text) {
             return {std::string(BYE_LINE), true};
         case LineKind::Ping:
             return {identity_line("PONG")};
+        case LineKind::New:
+            workspace_.new_game();
+            return {std::string(NEW_GAME_LINE)};
         case LineKind::Refused:
             return {format_error_reply(line.error)};
         case LineKind::Solve:
             break;
     }
     const ServeRequest& request = line.request;
-    if (workspace_.strong()) {
-        const std::uint64_t sum = tile_sum(request.board);
-        if (sum < last_sum_) workspace_.new_game();
-        last_sum_ = sum;
-    }
     const SearchLimits limits{request.budget_ms, {options_.nodes, options_.depth}};
     // The evaluation follows the spawn rule, and the strong search's table is
     // cleared when the rule changes, so its entries never mix two evaluations.

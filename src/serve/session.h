@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,9 +16,10 @@ namespace tessmarin {
 // memory (and threads) kept from one request to the next. It answers one line
 // at a time; run_serve feeds it the lines of standard input, and any other
 // front end its own lines, so that every front end speaks the same protocol.
-// With --strong the search keeps its work from one request to the next, and a
-// request whose board holds a smaller sum of tiles than the last one's starts
-// a new game, which forgets it.
+// With --strong the search keeps its work (its table and the work its moves
+// banked) from one request to the next, until the controlling process says
+// NEW: the requests of a game are those since the session started or since
+// the last NEW, and under a budget in work a reply depends on them alone.
 class ServeSession {
   public:
     // A session with the search threads the options ask for, which searches
@@ -50,9 +50,6 @@ class ServeSession {
     const EngineTables* twos_tables_;
     ServeOptions options_;
     SearchWorkspace workspace_;
-    // The tiles' sum of the last board searched: a board whose sum is smaller
-    // starts a new game (a move keeps the sum and a new tile adds to it).
-    std::uint64_t last_sum_ = 0;
 };
 
 }  // namespace tessmarin

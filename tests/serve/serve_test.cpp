@@ -301,9 +301,10 @@ TEST(Serve, StrongAndWorkBudgetOptionsRefuseUnusableValues) {
 }
 
 // The strong search answers every vector with a move and scores for exactly
-// the legal directions. A board whose tiles add up to less than the last
-// one's starts a new game, which forgets the table and the banked work: the
-// first request, asked again after a later position, gets the very same reply.
+// the legal directions. NEW starts a new game, which forgets the table and the
+// banked work: the requests of a game get the very replies they get in a
+// fresh session, whatever came before. Without --strong, NEW is a bad request,
+// as it always was.
 TEST(Serve, StrongSearchAnswersEveryVectorAndANewGameStartsClean) {
     const Exchange vectors = search_vectors();
     ProgramOptions options;
@@ -330,13 +331,23 @@ TEST(Serve, StrongSearchAnswersEveryVectorAndANewGameStartsClean) {
 
     const std::string small = "S|1|0|2,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
     const std::string mid = "S|1|0|128,64,32,4,16,8,2,0,4,2,0,0,0,0,0,0\n";
+    const std::vector<std::string> strong = {"--serve", "--strong", "--hash",
+                                             "16",      "--nodes",  "50000"};
+    ProgramOptions fresh;
+    fresh.input = small + mid + "QUIT\n";
+    const auto first = split_lines(run_program(strong, fresh).out);
+    ASSERT_EQ(first.size(), 4u);
     ProgramOptions again;
-    again.input = small + mid + small + mid + "QUIT\n";
-    const auto replay = split_lines(
-        run_program({"--serve", "--strong", "--hash", "16", "--nodes", "50000"}, again).out);
-    ASSERT_EQ(replay.size(), 6u);
-    EXPECT_EQ(without_time(replay[3]), without_time(replay[1]));
-    EXPECT_EQ(without_time(replay[4]), without_time(replay[2]));
+    again.input = mid + small + "NEW\n" + small + mid + "QUIT\n";
+    const auto replay = split_lines(run_program(strong, again).out);
+    ASSERT_EQ(replay.size(), 7u);
+    EXPECT_EQ(replay[3], "NEW|OK\n");
+    EXPECT_EQ(without_time(replay[4]), without_time(first[1]));
+    EXPECT_EQ(without_time(replay[5]), without_time(first[2]));
+
+    ProgramOptions contract;
+    contract.input = "NEW\nQUIT\n";
+    EXPECT_EQ(run_program({"--serve"}, contract).out, "READY|Tessmarin-P1\nE|protocol\nBYE\n");
 }
 
 // The strong search scores the 2s-only requests with evals/twos.eval and the
