@@ -1,8 +1,8 @@
 #include "benchmark/merge.h"
 
-#include "board/tile_generator.h"
 #include "benchmark/record.h"
 #include "board/codec.h"
+#include "board/tile_generator.h"
 #include "util/json.h"
 
 namespace tessmarin {

@@ -8,7 +8,7 @@
 #include "benchmark/options.h"
 #include "benchmark/sink.h"
 #include "benchmark/stats.h"
-#include "search/clock.h"
+#include "util/clock.h"
 #include "util/error.h"
 #include "util/expected.h"
 #include "util/output.h"

@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
-#include "board/tile_generator.h"
 #include "benchmark/record.h"
 #include "benchmark/report.h"
 #include "board/moves.h"
+#include "board/tile_generator.h"
 #include "search/search.h"
 
 namespace tessmarin {

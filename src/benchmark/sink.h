@@ -10,8 +10,8 @@
 #include "benchmark/options.h"
 #include "benchmark/stats.h"
 #include "board/board.h"
-#include "search/clock.h"
 #include "search/search.h"
+#include "util/clock.h"
 #include "util/error.h"
 
 namespace tessmarin {

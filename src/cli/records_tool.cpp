@@ -10,11 +10,11 @@
 #include <sstream>
 #include <vector>
 
-#include "board/tile_generator.h"
 #include "benchmark/merge.h"
 #include "benchmark/options.h"
 #include "benchmark/record.h"
 #include "benchmark/report.h"
+#include "board/tile_generator.h"
 #include "cli/error_line.h"
 #include "search/search.h"
 #include "util/numbers.h"

@@ -7,17 +7,84 @@
 #include <new>
 #include <thread>
 
-#include "search/parallel_search.h"
-#include "search/root_search.h"
-#include "search/strong_search.h"
+#include "search/control/deepen.h"
+#include "search/control/default_policy.h"
+#include "search/control/strong_policy.h"
+#include "search/recursion/iteration.h"
+#include "search/threads/parallel_iteration.h"
 #include "util/numbers.h"
 
 namespace tessmarin {
+namespace {
+
+// One iteration on the calling thread over `table`, which the caller has
+// prepared, reporting the entries that `entries` counts.
+template <typename Table, typename Entries>
+IterationOutcome one_thread_iteration(const EngineTables& tables, Table& table, SpawnModel spawn,
+                                      ClockFunction clock, const IterationLimits& limits,
+                                      const RootMoves& root, Entries entries) {
+    auto ctx = iteration_context(tables, table, limits, spawn, clock);
+    IterationOutcome outcome;
+    const bool completed = search_root(ctx, root, outcome.root);
+    outcome.nodes = ctx.nodes;
+    outcome.tt_hits = ctx.tt_hits;
+    outcome.entries = entries(ctx);
+    // A growth that failed dropped an entry: the iteration is abandoned even
+    // when it ended before the next check.
+    outcome.aborted = !completed || table.out_of_memory();
+    return outcome;
+}
+
+// The next move of the strong search's game, on the threads of `parallel`
+// when given.
+SearchResult strong_move(StrongGame& game, ParallelWork* parallel, const EngineTables& tables,
+                         Board board, const SearchLimits& limits, SpawnModel spawn,
+                         ClockFunction clock) {
+    StrongPolicy policy(game, board, limits, spawn, tables, clock);
+    StrongTable& table = game.table();
+    auto iterate = [&](const IterationLimits& iteration, const RootMoves& root, std::size_t) {
+        if (parallel) {
+            return parallel_iteration(tables, spawn, clock, iteration, root, *parallel, table,
+                                      parallel->strong_pieces);
+        }
+        return one_thread_iteration(tables, table, spawn, clock, iteration, root,
+                                    [](const auto& ctx) { return ctx.new_entries; });
+    };
+    return deepen(tables, board, clock, policy, iterate);
+}
+
+}  // namespace
 
 SearchResult find_best_move(const EngineTables& tables, Board board,
                             std::optional<std::uint64_t> budget_ms, SpawnModel spawn) {
     TranspositionTable tt;
     return search_one_thread(tables, board, SearchLimits{budget_ms, {}}, tt, spawn);
+}
+
+SearchResult search_one_thread(const EngineTables& tables, Board board, const SearchLimits& limits,
+                               TranspositionTable& tt, SpawnModel spawn, ClockFunction clock) {
+    DefaultPolicy policy(limits, clock);
+    auto iterate = [&](const IterationLimits& iteration, const RootMoves& root,
+                       std::size_t expected) {
+        tt.clear();
+        tt.reserve(expected);
+        return one_thread_iteration(tables, tt, spawn, clock, iteration, root,
+                                    [&tt](const auto&) { return tt.size(); });
+    };
+    return deepen(tables, board, clock, policy, iterate);
+}
+
+SearchResult search_parallel(const EngineTables& tables, Board board, const SearchLimits& limits,
+                             ParallelWork& work, SpawnModel spawn, ClockFunction clock) {
+    DefaultPolicy policy(limits, clock);
+    auto iterate = [&](const IterationLimits& iteration, const RootMoves& root,
+                       std::size_t expected) {
+        work.table.clear();
+        work.table.reserve(expected);
+        return parallel_iteration(tables, spawn, clock, iteration, root, work, work.table,
+                                  work.pieces);
+    };
+    return deepen(tables, board, clock, policy, iterate);
 }
 
 SearchWorkspace::SearchWorkspace() = default;
@@ -30,7 +97,7 @@ Expected<SearchWorkspace, ModeError> SearchWorkspace::with_threads(
     SearchWorkspace workspace;
     if (strong) {
         try {
-            workspace.strong_ = std::make_unique<StrongSearch>(strong->hash_mib);
+            workspace.strong_ = std::make_unique<StrongGame>(strong->hash_mib);
         } catch (const std::bad_alloc&) {
             return Expected<SearchWorkspace, ModeError>::failure(os_error(ENOMEM));
         }
@@ -55,14 +122,17 @@ SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board b
 }
 
 SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board board,
-                                             const SearchLimits& limits, SpawnModel spawn) {
-    if (strong_) return strong_->find_best_move(tables, board, limits, spawn, parallel_.get());
+                                             const SearchLimits& limits, SpawnModel spawn,
+                                             ClockFunction clock) {
+    if (strong_) {
+        return strong_move(*strong_, parallel_.get(), tables, board, limits, spawn, clock);
+    }
     if (parallel_) {
-        SearchResult result = search_parallel(tables, board, limits, *parallel_, spawn);
+        SearchResult result = search_parallel(tables, board, limits, *parallel_, spawn, clock);
         parallel_->table.release_growth();
         return result;
     }
-    SearchResult result = search_one_thread(tables, board, limits, tt_, spawn);
+    SearchResult result = search_one_thread(tables, board, limits, tt_, spawn, clock);
     tt_.release_growth();
     return result;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 // The search as the modes see it: one call that chooses a move, the
-// workspace that keeps memory and threads from one call to the next, and
-// the thread counts of --threads. How much search a position gets is
-// search/budget.h.
+// workspace that keeps memory, threads and the strong search's game from one
+// call to the next, and the options' rules (--threads, --nodes, --depth,
+// --hash). The folders below hold its parts: tables/ the tables, recursion/
+// the expectimax recursion and one iteration, threads/ the threaded
+// iteration, control/ the deepening loop and its two policies; this file puts
+// them together.
 
 #include <array>
 #include <cstddef>
@@ -15,63 +18,38 @@
 #include "board/board.h"
 #include "board/spawn_model.h"
 #include "board/tables.h"
-#include "search/budget.h"
-#include "search/strong_table.h"
-#include "search/transposition_table.h"
+#include "search/control/budget.h"
+#include "search/control/search_result.h"
+#include "search/tables/strong_table.h"
+#include "search/tables/transposition_table.h"
+#include "util/clock.h"
 #include "util/error.h"
 #include "util/expected.h"
-#include "util/types.h"
 
 namespace tessmarin {
 
-struct SearchResult {
-    std::optional<Direction> best_move;            // absent only without a legal move
-    std::array<std::optional<float>, 4> scores{};  // present exactly for the legal directions
-    std::uint8_t depth = 0;                        // depth limit of the last completed iteration
-    std::uint64_t nodes = 0;                       // chance nodes over all iterations
-    std::uint64_t tt_hits = 0;
-    u128 elapsed_us = 0;
-};
-
-// How much a search may do. By default a time budget: deepening goes on
-// until it runs out. A budget in work (either part of `work`) replaces it:
-// no deadline then, so that the result depends on the position alone.
-struct SearchLimits {
-    std::optional<std::uint64_t> budget_ms;  // none: automatic (budget.h)
-    struct Work {
-        // Chance nodes the search may count over all its iterations: the
-        // iteration whose count reaches this total is abandoned there, as a
-        // deadline abandons one, and the last completed iteration answers.
-        std::optional<std::uint64_t> nodes;
-        // The deepest iteration, never past the position's depth cap.
-        std::optional<std::uint8_t> depth;
-    } work;
-
-    bool in_work() const { return work.nodes || work.depth; }
-};
-
-// Chooses a move for `board`, deepening from depth 3 until the budget runs
-// out or the depth cap is reached. A budget of nullopt means automatic. The
+// Chooses a move for `board` by the default search, deepening from depth 3
+// until the budget runs out or the depth cap is reached. A budget of nullopt means automatic. The
 // search expects new tiles as `spawn` says: by default, always a 2.
 SearchResult find_best_move(const EngineTables& tables, Board board,
                             std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {});
 
 struct ParallelWork;
-class StrongSearch;
+class StrongGame;
 
-// The strong search (--strong, strong_search.h) instead of the default, with
-// a table of `hash_mib` MiB (--hash).
+// The strong search (--strong, control/strong_policy.h) instead of the
+// default, with a table of `hash_mib` MiB (--hash).
 struct StrongOptions {
     std::size_t hash_mib = StrongTable::DEFAULT_MIB;
 };
 
 // Keeps the transposition table's memory from one search to the next, so a
 // mode that searches move after move neither maps nor faults in a fresh table
-// each time. Every search still starts from an empty table, so results are
-// exactly those of find_best_move, and a table that grew for a large search
-// is given back to the system when that search ends. A workspace with two or
-// more threads keeps them too, from its start to its end, and searches with
-// all of them (parallel_search.h).
+// each time. Every default search still starts from an empty table, so results
+// are exactly those of find_best_move, and a table that grew for a large
+// search is given back to the system when that search ends. A workspace with
+// two or more threads keeps them too, from its start to its end, and searches
+// with all of them (threads/parallel_iteration.h).
 class SearchWorkspace {
   public:
     SearchWorkspace();
@@ -95,16 +73,31 @@ class SearchWorkspace {
     // which keeps nothing from one search to the next.
     void new_game();
 
+    // The move for `board` under `limits`, scored by `tables` (whose line
+    // scores are the evaluation): the default search's, or under --strong the
+    // next move of the strong search's game.
     SearchResult find_best_move(const EngineTables& tables, Board board,
                                 std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {});
     SearchResult find_best_move(const EngineTables& tables, Board board, const SearchLimits& limits,
-                                SpawnModel spawn = {});
+                                SpawnModel spawn = {}, ClockFunction clock = steady_now);
 
   private:
     TranspositionTable tt_;
     std::unique_ptr<ParallelWork> parallel_;  // with two or more threads
-    std::unique_ptr<StrongSearch> strong_;    // with --strong
+    std::unique_ptr<StrongGame> strong_;      // with --strong
 };
+
+// The default search on one thread, of which find_best_move is the call with
+// a fresh table. `tt` only lends its memory: it is emptied before every
+// iteration.
+SearchResult search_one_thread(const EngineTables& tables, Board board, const SearchLimits& limits,
+                               TranspositionTable& tt, SpawnModel spawn = {},
+                               ClockFunction clock = steady_now);
+
+// The default search on the threads and the table of `work`.
+SearchResult search_parallel(const EngineTables& tables, Board board, const SearchLimits& limits,
+                             ParallelWork& work, SpawnModel spawn = {},
+                             ClockFunction clock = steady_now);
 
 // A budget in work as --nodes and --depth give it: chance nodes from 1, and
 // depths from FIRST_DEPTH to MAX_DEPTH.

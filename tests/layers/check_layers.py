@@ -12,6 +12,14 @@ A file may include headers from its own folder and from lower layers. It may
 never include from a higher layer, nor from another folder of its own layer
 (serve, selftest and benchmark are three modes that know nothing of each other;
 cli and wasm are two front ends, the program's and the web page's engine's).
+
+The search's own folders are layers too, lowest first:
+
+    search/tables < search/recursion < search/threads, search/control < search/
+
+(the tables; the recursion and one iteration; the threaded iteration and the
+deepening loop with its policies, which know nothing of each other; and the
+files of search/ itself, which put them together for the modes).
 The tests of a folder (tests/<folder>/) stand in that folder's layer, and the
 shared test helpers (tests/support/) in the board layer. The fuzz and benchmark
 programs (fuzz/, bench/) stand beside cli: they may use every mode, but not the
@@ -35,6 +43,14 @@ LAYERS = {
     "wasm": 4,
     "main": 5,
 }
+# The search's folders, lowest first, and the rank of the files of search/ itself.
+SEARCH_PARTS = {
+    "tables": 0,
+    "recursion": 1,
+    "threads": 2,
+    "control": 2,
+}
+SEARCH_TOP = 3
 # Where the files outside src/ stand: tests/support with the board layer, the
 # fuzz and benchmark programs with cli (as a folder of their own).
 TEST_SUPPORT_LAYER = "board"
@@ -74,11 +90,12 @@ def violations(root):
             if own is None:
                 continue
             folder, rank, is_test = own
+            part = search_part(root, path) if folder == "search" and not is_test else None
             text = path.read_text(encoding="utf-8")
             for match in INCLUDE.finditer(text):
                 target = match.group(1)
                 line = text.count("\n", 0, match.start()) + 1
-                why = judge(folder, rank, is_test, target)
+                why = judge(folder, rank, is_test, target) or judge_search_part(part, target)
                 if why:
                     where = path.relative_to(root)
                     found.append(f'{where}:{line}: #include "{target}" ({why})')
@@ -98,6 +115,30 @@ def judge(folder, rank, is_test, target):
         return f"{head} is a layer above {folder}"
     if LAYERS[head] == rank:
         return f"{head} is beside {folder} in the same layer"
+    return None
+
+
+def search_part(root, path):
+    """The search folder of a file under src/search/: its subfolder, or "" for search/ itself."""
+    parts = path.relative_to(root).parts
+    return parts[2] if len(parts) > 3 else ""
+
+
+def judge_search_part(part, target):
+    """Why a file of the search's folder `part` may not include `target`, or None when it may."""
+    if part is None or not target.startswith("search/"):
+        return None
+    pieces = target.split("/")
+    wanted = pieces[1] if len(pieces) > 2 else ""
+    if wanted == part:
+        return None
+    own = SEARCH_PARTS.get(part, SEARCH_TOP)
+    if wanted not in SEARCH_PARTS:
+        return None if own == SEARCH_TOP else f"search/{pieces[1]} is above search/{part}"
+    if SEARCH_PARTS[wanted] > own:
+        return f"search/{wanted} is above search/{part}"
+    if SEARCH_PARTS[wanted] == own:
+        return f"search/{wanted} is beside search/{part}"
     return None
 
 

@@ -18,8 +18,8 @@ LISTS = [
     ("bench", "*_bench.cpp", "stem"),
     ("fuzz", "*_fuzz.cpp", "stem"),
 ]
-# Included twice by search/expectimax.h, never compiled on its own.
-NOT_LISTED = {"src/search/expectimax_body.h"}
+# Included twice by search/recursion/compiled.h, never compiled on its own.
+NOT_LISTED = {"src/search/recursion/expectimax_body.h"}
 
 
 class BuildLists(unittest.TestCase):

@@ -26,7 +26,13 @@ class LayerRule(unittest.TestCase):
     def test_each_breach_is_reported_with_its_line(self):
         cases = [
             ("src/util/output.h", '#include "cli/error_line.h"', "cli is a layer above util"),
-            ("src/board/board.h", '#include "search/clock.h"', "search is a layer above board"),
+            ("src/board/board.h", '#include "search/search.h"', "search is a layer above board"),
+            ("src/search/tables/strong_table.h", '#include "search/recursion/expectimax.h"',
+             "search/recursion is above search/tables"),
+            ("src/search/control/deepen.h", '#include "search/threads/thread_pool.h"',
+             "search/threads is beside search/control"),
+            ("src/search/recursion/iteration.h", '#include "search/search.h"',
+             "search/search.h is above search/recursion"),
             ("src/serve/protocol.h", '#include "benchmark/options.h"',
              "benchmark is beside serve in the same layer"),
             ("src/cli/front_end.cpp", '#include "main.h"', "main.h is not a layer"),
@@ -51,7 +57,10 @@ class LayerRule(unittest.TestCase):
         files = {
             "src/main.cpp": '#include "cli/front_end.h"\n#include "board/tables.h"\n',
             "src/cli/front_end.cpp": '#include "serve/serve.h"\n#include "benchmark/runner.h"\n',
-            "src/search/controller.h": '#include "search/clock.h"\n#include "util/types.h"\n',
+            "src/search/control/deepen.h": '#include "search/recursion/iteration.h"\n'
+                                           '#include "util/clock.h"\n',
+            "src/search/search.cpp": '#include "search/threads/parallel_iteration.h"\n'
+                                     '#include "search/control/deepen.h"\n',
             "src/util/output.h": "#include <unistd.h>\n#include \"util/error.h\"\n",
             "tests/serve/x_test.cpp": '#include "support/run_program.h"\n#include "util/utf8.h"\n',
             "fuzz/x_fuzz.cpp": '#include "serve/protocol.h"\n#include "benchmark/options.h"\n',

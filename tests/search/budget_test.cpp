@@ -1,4 +1,4 @@
-#include "search/budget.h"
+#include "search/control/budget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "search/expectimax.h"
+#include "search/recursion/expectimax.h"
 
 #include <gtest/gtest.h>
 

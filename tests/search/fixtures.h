@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "board/codec.h"
-#include "search/clock.h"
 #include "support/tables.h"
+#include "util/clock.h"
 
 namespace tessmarin::search_test {
 

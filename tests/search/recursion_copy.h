@@ -5,12 +5,12 @@
 
 #include <type_traits>
 
-#include "search/recursion.h"
+#include "search/recursion/node_parts.h"
 
 namespace tessmarin::detail::test_copy {
 
 using SpawnMoves = PortableSpawnMoves;
-#include "search/expectimax_body.h"
+#include "search/recursion/expectimax_body.h"
 
 // The value of `board` with the player to move.
 template <bool Fours, typename Context>

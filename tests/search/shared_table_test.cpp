@@ -1,4 +1,4 @@
-#include "search/shared_table.h"
+#include "search/tables/shared_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "search/spawn_moves.h"
+#include "search/recursion/spawn_moves.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
-#include "search/strong_table.h"
+#include "search/tables/strong_table.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace tessmarin {
 namespace {
@@ -81,6 +83,47 @@ TEST(StrongTable, FullBucketKeepsTheDeepAndTheRecent) {
     EXPECT_FALSE(table.lookup(in_one_bucket(3)).found);
     for (const std::uint64_t kept : {1u, 2u, 4u, 5u}) {
         EXPECT_TRUE(table.lookup(in_one_bucket(kept)).found) << kept;
+    }
+}
+
+// The entry every racing thread stores for a key: its value, depth and bound
+// all derived from the key, so a reader can tell an entry of another key or a
+// mix of two.
+StrongEntry racing_entry(std::uint64_t key) {
+    const auto i = static_cast<std::uint8_t>((key >> 16) & 0xFF);
+    return {static_cast<float>(i), static_cast<std::uint8_t>(i % 31), i % 2 == 0,
+            static_cast<float>(1 + i % 7), true};
+}
+
+// Threads store and look up keys crowded into a few buckets at once, so that
+// their writes meet in the same slots and replace one another. Whatever a
+// lookup finds must be the entry of the key it asked for, bounds and all: a
+// race may lose entries, never mix them up.
+TEST(StrongTable, RacingThreadsNeverTakeOneKeysEntryForAnother) {
+    StrongTable table(StrongTable::MIN_MIB);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0), found(4, 0);
+    for (unsigned t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (unsigned round = 0; round < 20000; ++round) {
+                const std::uint64_t key = in_one_bucket((round * 7 + t * 13) % 12);
+                if (round % 3 == 0) table.store_hashed(key, racing_entry(key));
+                const StrongEntry entry = table.lookup(key);
+                if (!entry.found) continue;
+                ++found[t];
+                const StrongEntry want = racing_entry(key);
+                if (entry.value != want.value || entry.remaining != want.remaining ||
+                    entry.depth_bound != want.depth_bound ||
+                    entry.probability_bound != want.probability_bound) {
+                    ++wrong[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (unsigned t = 0; t < 4; ++t) {
+        EXPECT_EQ(wrong[t], 0) << t;
+        EXPECT_GT(found[t], 0) << t;
     }
 }
 

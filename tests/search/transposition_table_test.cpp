@@ -1,4 +1,4 @@
-#include "search/transposition_table.h"
+#include "search/tables/transposition_table.h"
 
 #include <gtest/gtest.h>
 

@@ -300,6 +300,55 @@ TEST(Serve, StrongAndWorkBudgetOptionsRefuseUnusableValues) {
     }
 }
 
+// Every budget and size an option accepts works at both ends of its range,
+// alone and with the strong search: each request of a session is answered at
+// the depth its budget allows (a budget in work of the largest count banks and
+// spends without wrapping around). A table the system cannot give is an error
+// line before READY.
+TEST(Serve, OptionsAnswerAtBothEndsOfTheirRanges) {
+    const std::string LARGEST = "18446744073709551615";
+    const std::string late = "S|1|0|2048,1024,32,8,256,128,16,4,2,64,8,8,0,2,0,4\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string depth;  // of every reply
+    };
+    const std::vector<Case> cases = {
+        {{"--nodes", "1"}, "1"},
+        {{"--nodes", LARGEST, "--depth", "6"}, "6"},
+        {{"--depth", "3"}, "3"},
+        {{"--depth", "10"}, "10"},
+        {{"--strong", "--hash", "4", "--nodes", "1"}, "1"},
+        {{"--strong", "--hash", "4", "--nodes", LARGEST, "--depth", "5"}, "5"},
+        {{"--strong", "--hash", "4", "--depth", "3"}, "3"},
+        {{"--strong", "--hash", "4", "--depth", "10"}, "10"},
+        {{"--threads", "256", "--depth", "6"}, "6"},
+        {{"--threads", "0", "--strong", "--hash", "4", "--nodes", LARGEST, "--depth", "6"}, "6"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--serve"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ProgramOptions options;
+        options.input = late + late + "QUIT\n";
+        const auto run = run_program(args, options);
+        const auto lines = split_lines(run.out);
+        ASSERT_EQ(lines.size(), 4u) << c.options[1] << " " << run.err;
+        for (std::size_t i : {1u, 2u}) {
+            const auto fields = split_fields(lines[i]);
+            ASSERT_EQ(fields.size(), 7u) << lines[i];
+            EXPECT_NE(fields[1], "NONE") << lines[i];
+            EXPECT_EQ(fields[2], c.depth) << c.options[1] << " " << c.options.back();
+        }
+    }
+    ProgramOptions small_memory;
+    small_memory.input = "PING\n";
+    small_memory.address_space_limit = std::uint64_t{4} << 30;
+    const auto refused = run_program({"--serve", "--strong", "--hash", "65536"}, small_memory);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("Error: Os { code: 12, kind: OutOfMemory"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.status, 1);
+}
+
 // The strong search answers every vector with a move and scores for exactly
 // the legal directions. NEW starts a new game, which forgets the table and the
 // banked work: the requests of a game get the very replies they get in a
