@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "board/evaluation.h"
 #include "board/spawn_model.h"
@@ -41,9 +42,10 @@ struct BenchmarkConfig {
     // The strong search (--strong), with a table of this size (--hash MB).
     bool strong = false;
     std::optional<std::size_t> hash_mib;
-    // The evaluation file (--eval FILE), and once read (load_evaluation_of)
-    // what it holds, or the strong search's own in the 2s-only game.
-    std::optional<std::string> eval_path;
+    // The evaluation files (--eval FILE), every one given, and once read
+    // (load_evaluation_of) what the last one holds, or the strong search's own
+    // in the 2s-only game.
+    std::vector<std::string> eval_files;
     std::optional<LoadedEvaluation> evaluation;
 
     SpawnModel spawn() const { return p2 ? SpawnModel::with_p2(*p2) : SpawnModel{}; }
@@ -53,16 +55,19 @@ struct BenchmarkConfig {
 std::uint64_t wall_clock_seed();
 
 // Reads the game count after the first "--benchmark" and the options from
-// element 1 on. `default_seed` stands when no usable --seed is given. The
-// count and the options --seed, --budget, --fast-auto and --output ignore an
-// unusable value, as they always have; every other option refuses one, with
-// an error that names the option and what it needs, so that a run never
-// measures something else than it was asked to.
+// element 1 on, by the grammar of util/options.h. `default_seed` stands when
+// no usable --seed is given. The count and the options --seed, --budget,
+// --fast-auto and --output ignore an unusable value, as they always have;
+// every other option refuses one, with an error that names the option and
+// what it needs, so that a run never measures something else than it was
+// asked to.
 Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::string> args,
                                                           std::uint64_t default_seed);
 
-// Reads the evaluation file that `config` names, if any, into it; without one,
-// the strong search's 2s-only game takes its built-in evaluation.
+// Reads the evaluation files that `config` names, if any, into it: every one
+// must be usable (the first that is not is the error), and the last is
+// played. Without one, the strong search's 2s-only game takes its built-in
+// evaluation.
 ModeStatus load_evaluation_of(BenchmarkConfig& config);
 
 // The same with the wall clock, read once, as the default seed.
