@@ -46,6 +46,10 @@ constexpr OptionRow<BenchmarkConfig> BENCHMARK_OPTIONS[] = {
     Rows::needing(Rows::value<&BenchmarkConfig::hash_mib, parse_hash_mib>("--hash", HASH_RULE),
                   "--strong", "--strong"),
     Rows::file<&BenchmarkConfig::eval_files>("--eval"),
+    Rows::file<&BenchmarkConfig::positions_files>("--positions"),
+    Rows::needing(Rows::value<&BenchmarkConfig::position, read_positive>(
+                      "--position", "a position number from 1"),
+                  "--positions", "--positions FILE"),
 };
 
 }  // namespace
@@ -88,6 +92,32 @@ ModeStatus load_evaluation_of(BenchmarkConfig& config) {
     auto loaded = strong_twos_evaluation();
     if (!loaded) return loaded.error();
     config.evaluation = loaded.value();
+    return {};
+}
+
+ModeStatus load_positions_of(BenchmarkConfig& config) {
+    for (const std::string& path : config.positions_files) {
+        auto loaded = load_positions(path);
+        if (!loaded) return loaded.error();
+        config.positions = std::move(loaded.value());
+    }
+    if (!config.positions) return {};
+    const SpawnModel rule = config.spawn();
+    const std::string& path = config.positions_files.back();
+    for (const StartPosition& position : config.positions->positions) {
+        if (same_rule(position, rule)) continue;
+        const std::string run_p2 = rule.twos_only() ? "1" : shortest_float(rule.p2);
+        return ModeError{PlainError{
+            "InvalidInput", "--positions " + path + ":" + std::to_string(position.line) +
+                                ": the position's p2 is " + position.p2 + ", the run's is " +
+                                run_p2 + " (--p2 " + position.p2 + " plays it)"}};
+    }
+    const std::size_t count = config.positions->positions.size();
+    if (config.position && *config.position > count) {
+        return option_error("--position", "a position number from 1 to " + std::to_string(count) +
+                                              " (" + config.positions->name + " holds " +
+                                              std::to_string(count) + ")");
+    }
     return {};
 }
 
