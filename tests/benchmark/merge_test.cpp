@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "board/tile_generator.h"
 #include "benchmark/record.h"
+#include "board/tile_generator.h"
 
 namespace tessmarin {
 namespace {

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <vector>
 
-#include "board/tile_generator.h"
 #include "benchmark/report.h"
 #include "board/codec.h"
 #include "board/moves.h"
+#include "board/tile_generator.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
 
