@@ -20,8 +20,9 @@ constexpr std::uint64_t inverse_of(std::uint64_t odd) {
 constexpr std::uint64_t SEED_GAMMA_INVERSE = inverse_of(SEED_GAMMA);
 static_assert(SEED_GAMMA * SEED_GAMMA_INVERSE == 1);
 
-// The game line's figures as GameStats; the error names the field.
-Expected<GameStats, std::string> game_stats(const JsonValue& line) {
+// The game line's figures as GameStats; the error names the field. A game of
+// a run with positions names its position and its end.
+Expected<GameStats, std::string> game_stats(const JsonValue& line, bool from_position) {
     using Result = Expected<GameStats, std::string>;
     GameStats stats;
     const auto field = [&](std::string_view name) -> std::optional<std::uint64_t> {
@@ -55,6 +56,20 @@ Expected<GameStats, std::string> game_stats(const JsonValue& line) {
     stats.elapsed_us_sum = *elapsed_us;
     stats.final_max_rank = rank.value();
     stats.final_board = final_board.value();
+    if (from_position) {
+        const auto position = field("position");
+        const JsonValue* end = line.member("end");
+        const std::string end_name = end ? end->text : "";
+        if (!position) return Result::failure("its game line names no position");
+        stats.position = *position;
+        if (end_name == game_end_name(GameEnd::Target)) {
+            stats.end = GameEnd::Target;
+        } else if (end_name == game_end_name(GameEnd::MoveCap)) {
+            stats.end = GameEnd::MoveCap;
+        } else if (end_name != game_end_name(GameEnd::Lost)) {
+            return Result::failure("its game line says no end");
+        }
+    }
     return stats;
 }
 
@@ -64,6 +79,8 @@ BenchmarkConfig one_game_config(const BenchmarkConfig& run, std::uint64_t game) 
     BenchmarkConfig config = run;
     config.games = 1;
     config.seed = replay_seed(run.seed, game);
+    // Its one game plays the position of the run's game.
+    config.position = run.position_of_game(game);
     return config;
 }
 
@@ -99,7 +116,7 @@ Read read_game_record(std::string_view text, const BenchmarkConfig& run) {
             if (!seed || !game_field || game_field->unsigned_integer() != 1u) {
                 return Read::failure("its game line is not that of a one-game run");
             }
-            auto stats = game_stats(parsed.value());
+            auto stats = game_stats(parsed.value(), run.positions.has_value());
             if (!stats) return Read::failure(stats.error());
             game = RecordedGame{game_of_seed(run.seed, *seed), stats.value()};
             continue;
@@ -114,6 +131,9 @@ Read read_game_record(std::string_view text, const BenchmarkConfig& run) {
     if (!game || !ended) return Read::failure("its game line or its end line is missing");
     if (game->game == 0 || game->game > run.games) {
         return Read::failure("its seed is that of no game of this run");
+    }
+    if (game->stats.position != run.position_of_game(game->game)) {
+        return Read::failure("its position is not that of its game");
     }
     // The run line says which program played, with which options: it must be
     // the very line this program writes for that game.

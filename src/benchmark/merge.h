@@ -19,7 +19,8 @@
 
 namespace tessmarin {
 
-// The options of the one-game run that plays game `game` of `run` alone.
+// The options of the one-game run that plays game `game` of `run` alone: its
+// seed, and with positions its position (--position).
 BenchmarkConfig one_game_config(const BenchmarkConfig& run, std::uint64_t game);
 
 // Which game of a run with `seed` the one-game run with `game_seed` plays

@@ -7,33 +7,13 @@
 
 #include "search/search.h"
 #include "util/numbers.h"
+#include "util/options.h"
 
 namespace tessmarin {
 namespace {
 
 using Parsed = Expected<BenchmarkConfig, ModeError>;
-
-// Sets `field` to what `read` makes of an option's value; a missing or
-// unusable value leaves it as it was (the rule of the original options).
-template <typename Field, typename Read>
-void take(const std::string* value, Field& field, Read read) {
-    if (!value) return;
-    if (const auto parsed = read(*value)) field = *parsed;
-}
-
-// Sets `field` to what `read` makes of option `name`'s value, or fails with
-// "NAME needs WHAT" when the value is missing or unusable.
-template <typename Field, typename Read>
-Status<ModeError> require(const std::string* value, Field& field, std::string_view name,
-                          std::string_view what, Read read) {
-    if (value) {
-        if (const auto parsed = read(*value)) {
-            field = *parsed;
-            return {};
-        }
-    }
-    return ModeError{option_error(name, what)};
-}
+using Rows = OptionRows<BenchmarkConfig>;
 
 std::optional<std::uint64_t> read_unsigned(std::string_view text) { return parse_unsigned(text); }
 
@@ -43,6 +23,34 @@ std::optional<std::uint64_t> read_positive(std::string_view text) {
 }
 
 std::optional<std::string> read_text(std::string_view text) { return std::string(text); }
+
+// The benchmark's options. The original ones (--seed, --budget, --fast-auto,
+// --output) ignore an unusable value, as they always have; every later one
+// refuses it, so that a run never measures something else than it was asked
+// to. The order is that of the checks of options that need another.
+constexpr OptionRow<BenchmarkConfig> BENCHMARK_OPTIONS[] = {
+    Rows::value<&BenchmarkConfig::seed, read_unsigned>("--seed", "a seed", BadValue::Ignore),
+    Rows::value<&BenchmarkConfig::budget_ms, read_positive>("--budget", "a budget in ms",
+                                                            BadValue::Ignore),
+    Rows::flag<&BenchmarkConfig::fast_auto>("--fast-auto"),
+    Rows::value<&BenchmarkConfig::output, read_text>("--output", FILE_NAME_RULE, BadValue::Ignore),
+    Rows::value<&BenchmarkConfig::record, read_text>("--record", FILE_NAME_RULE),
+    Rows::needing(Rows::flag<&BenchmarkConfig::record_moves>("--record-moves"), "--record",
+                  "--record FILE"),
+    Rows::value<&BenchmarkConfig::p2, parse_probability>("--p2",
+                                                         "a probability of a new 2 from 0 to 1"),
+    Rows::value<&BenchmarkConfig::threads, parse_thread_count>("--threads", THREAD_COUNT_RULE),
+    Rows::value<&BenchmarkConfig::nodes, parse_node_budget>("--nodes", NODE_BUDGET_RULE),
+    Rows::value<&BenchmarkConfig::depth, parse_depth_budget>("--depth", DEPTH_BUDGET_RULE),
+    Rows::flag<&BenchmarkConfig::strong>("--strong"),
+    Rows::needing(Rows::value<&BenchmarkConfig::hash_mib, parse_hash_mib>("--hash", HASH_RULE),
+                  "--strong", "--strong"),
+    Rows::file<&BenchmarkConfig::eval_files>("--eval"),
+    Rows::file<&BenchmarkConfig::positions_files>("--positions"),
+    Rows::needing(Rows::value<&BenchmarkConfig::position, read_positive>(
+                      "--position", "a position number from 1"),
+                  "--positions", "--positions FILE"),
+};
 
 }  // namespace
 
@@ -66,57 +74,50 @@ Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::s
         break;
     }
 
-    // 2. Options: a value taken by an option is never read as an option, and
-    // a later option overrides an earlier one.
-    std::size_t i = 1;
-    while (i < args.size()) {
-        const std::string& arg = args[i];
-        const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
-        bool takes_value = true;
-        Status<ModeError> status;
-        if (arg == "--seed") {
-            take(value, config.seed, read_unsigned);
-        } else if (arg == "--budget") {
-            take(value, config.budget_ms, read_positive);
-        } else if (arg == "--output") {
-            take(value, config.output, read_text);
-        } else if (arg == "--record") {
-            status = require(value, config.record, arg, "a file name", read_text);
-        } else if (arg == "--p2") {
-            status = require(value, config.p2, arg, "a probability of a new 2 from 0 to 1",
-                             parse_probability);
-        } else if (arg == "--threads") {
-            status = require(value, config.threads, arg, THREAD_COUNT_RULE, parse_thread_count);
-        } else if (arg == "--nodes") {
-            status = require(value, config.nodes, arg, NODE_BUDGET_RULE, parse_node_budget);
-        } else if (arg == "--depth") {
-            status = require(value, config.depth, arg, DEPTH_BUDGET_RULE, parse_depth_budget);
-        } else if (arg == "--eval") {
-            status = require(value, config.eval_path, arg, "a file name", read_text);
-        } else if (arg == "--hash") {
-            status = require(value, config.hash_mib, arg, HASH_RULE, parse_hash_mib);
-        } else {
-            takes_value = false;
-            if (arg == "--fast-auto") config.fast_auto = true;
-            if (arg == "--record-moves") config.record_moves = true;
-            if (arg == "--strong") config.strong = true;
-        }
-        if (!status) return Parsed::failure(status.error());
-        i += takes_value ? 2 : 1;
+    // 2. The options, by the table's grammar (util/options.h).
+    if (auto status = read_options<BenchmarkConfig>(args, BENCHMARK_OPTIONS, config); !status) {
+        return Parsed::failure(status.error());
     }
-    if (config.record_moves && !config.record) {
-        return Parsed::failure(option_error("--record-moves", "--record FILE"));
-    }
-    if (config.hash_mib && !config.strong)
-        return Parsed::failure(option_error("--hash", "--strong"));
     return config;
 }
 
 ModeStatus load_evaluation_of(BenchmarkConfig& config) {
-    if (!config.eval_path && !(config.strong && config.spawn().twos_only())) return {};
-    auto loaded = config.eval_path ? load_evaluation(*config.eval_path) : strong_twos_evaluation();
+    // Every file given must be usable; the last one is played.
+    for (const std::string& path : config.eval_files) {
+        auto loaded = load_evaluation(path);
+        if (!loaded) return loaded.error();
+        config.evaluation = loaded.value();
+    }
+    if (config.evaluation || !(config.strong && config.spawn().twos_only())) return {};
+    auto loaded = strong_twos_evaluation();
     if (!loaded) return loaded.error();
     config.evaluation = loaded.value();
+    return {};
+}
+
+ModeStatus load_positions_of(BenchmarkConfig& config) {
+    for (const std::string& path : config.positions_files) {
+        auto loaded = load_positions(path);
+        if (!loaded) return loaded.error();
+        config.positions = std::move(loaded.value());
+    }
+    if (!config.positions) return {};
+    const SpawnModel rule = config.spawn();
+    const std::string& path = config.positions_files.back();
+    for (const StartPosition& position : config.positions->positions) {
+        if (same_rule(position, rule)) continue;
+        const std::string run_p2 = rule.twos_only() ? "1" : shortest_float(rule.p2);
+        return ModeError{PlainError{
+            "InvalidInput", "--positions " + path + ":" + std::to_string(position.line) +
+                                ": the position's p2 is " + position.p2 + ", the run's is " +
+                                run_p2 + " (--p2 " + position.p2 + " plays it)"}};
+    }
+    const std::size_t count = config.positions->positions.size();
+    if (config.position && *config.position > count) {
+        return option_error("--position", "a position number from 1 to " + std::to_string(count) +
+                                              " (" + config.positions->name + " holds " +
+                                              std::to_string(count) + ")");
+    }
     return {};
 }
 

@@ -5,7 +5,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "benchmark/positions.h"
+#include "benchmark/stats.h"
 #include "board/evaluation.h"
 #include "board/spawn_model.h"
 #include "util/error.h"
@@ -41,29 +44,63 @@ struct BenchmarkConfig {
     // The strong search (--strong), with a table of this size (--hash MB).
     bool strong = false;
     std::optional<std::size_t> hash_mib;
-    // The evaluation file (--eval FILE), and once read (load_evaluation_of)
-    // what it holds, or the strong search's own in the 2s-only game.
-    std::optional<std::string> eval_path;
+    // The evaluation files (--eval FILE), every one given, and once read
+    // (load_evaluation_of) what the last one holds, or the strong search's own
+    // in the 2s-only game.
+    std::vector<std::string> eval_files;
     std::optional<LoadedEvaluation> evaluation;
+    // The positions the games start from (--positions FILE), every file given,
+    // and once read (load_positions_of) those of the last; with --position K,
+    // every game plays the K-th alone. Game g plays position (g - 1) mod N + 1
+    // of the file's N otherwise, so that the first N games play each once,
+    // the next N each again, and so on.
+    std::vector<std::string> positions_files;
+    std::optional<std::uint64_t> position;
+    std::optional<LoadedPositions> positions;
 
     SpawnModel spawn() const { return p2 ? SpawnModel::with_p2(*p2) : SpawnModel{}; }
+    // The position game `game` plays, from 1; none without --positions.
+    std::optional<std::uint64_t> position_of_game(std::uint64_t game) const {
+        if (!positions) return std::nullopt;
+        if (position) return position;
+        return (game - 1) % positions->positions.size() + 1;
+    }
 };
+
+// The position a game started from (stats.position of a run with `config`),
+// or none.
+inline const StartPosition* position_of(const BenchmarkConfig& config, const GameStats& stats) {
+    if (!config.positions || !stats.position || *stats.position == 0 ||
+        *stats.position > config.positions->positions.size()) {
+        return nullptr;
+    }
+    return &config.positions->positions[*stats.position - 1];
+}
 
 // Whole seconds since 1970-01-01 UTC on the wall clock; 0 before that.
 std::uint64_t wall_clock_seed();
 
 // Reads the game count after the first "--benchmark" and the options from
-// element 1 on. `default_seed` stands when no usable --seed is given. The
-// count and the options --seed, --budget, --fast-auto and --output ignore an
-// unusable value, as they always have; every other option refuses one, with
-// an error that names the option and what it needs, so that a run never
-// measures something else than it was asked to.
+// element 1 on, by the grammar of util/options.h. `default_seed` stands when
+// no usable --seed is given. The count and the options --seed, --budget,
+// --fast-auto and --output ignore an unusable value, as they always have;
+// every other option refuses one, with an error that names the option and
+// what it needs, so that a run never measures something else than it was
+// asked to.
 Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::string> args,
                                                           std::uint64_t default_seed);
 
-// Reads the evaluation file that `config` names, if any, into it; without one,
-// the strong search's 2s-only game takes its built-in evaluation.
+// Reads the evaluation files that `config` names, if any, into it: every one
+// must be usable (the first that is not is the error), and the last is
+// played. Without one, the strong search's 2s-only game takes its built-in
+// evaluation.
 ModeStatus load_evaluation_of(BenchmarkConfig& config);
+
+// Reads the positions files that `config` names, if any, into it: every one
+// must be usable, and the last is played. Each of its positions must be of
+// the run's rule (its p2 that of --p2, or 1 without it), and --position K
+// within its count.
+ModeStatus load_positions_of(BenchmarkConfig& config);
 
 // The same with the wall clock, read once, as the default seed.
 Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::string> args);

@@ -46,6 +46,12 @@ std::string later_fields(const BenchmarkConfig& config) {
         text += ",\"eval\":\"" + json_escaped(config.evaluation->name) + "\",\"eval_digest\":\"" +
                 config.evaluation->digest + "\"";
     }
+    if (config.positions) {
+        text += ",\"positions\":\"" + json_escaped(config.positions->name) +
+                "\",\"positions_digest\":\"" + config.positions->digest +
+                "\",\"position_count\":" + std::to_string(config.positions->positions.size());
+        if (config.position) text += ",\"position\":" + number(*config.position);
+    }
     return text;
 }
 
@@ -75,13 +81,33 @@ std::string move_record(std::uint64_t game, std::uint64_t move, Board before,
            ",\"elapsed_us\":" + u128_to_string(result.elapsed_us) + "}\n";
 }
 
-std::string game_record(std::uint64_t game, std::uint64_t seed, const GameStats& stats) {
-    return "{\"type\":\"game\",\"game\":" + number(game) + ",\"seed\":" + number(seed) +
-           ",\"moves\":" + number(stats.moves) +
-           ",\"max_tile\":" + std::to_string(tile_value(stats.final_max_rank)) +
-           ",\"board\":" + board_array(stats.final_board) +
-           ",\"depth_sum\":" + number(stats.depth_sum) +
-           ",\"elapsed_us\":" + u128_to_string(stats.elapsed_us_sum) + "}\n";
+std::string_view game_end_name(GameEnd end) {
+    switch (end) {
+        case GameEnd::Target:
+            return "target";
+        case GameEnd::MoveCap:
+            return "move_cap";
+        case GameEnd::Lost:
+            break;
+    }
+    return "lost";
+}
+
+std::string game_record(std::uint64_t game, std::uint64_t seed, const GameStats& stats,
+                        const StartPosition* position) {
+    std::string text = "{\"type\":\"game\",\"game\":" + number(game) + ",\"seed\":" + number(seed) +
+                       ",\"moves\":" + number(stats.moves) +
+                       ",\"max_tile\":" + std::to_string(tile_value(stats.final_max_rank)) +
+                       ",\"board\":" + board_array(stats.final_board) +
+                       ",\"depth_sum\":" + number(stats.depth_sum) +
+                       ",\"elapsed_us\":" + u128_to_string(stats.elapsed_us_sum);
+    if (position && stats.position) {
+        text += ",\"position\":" + number(*stats.position) + ",\"position_name\":\"" +
+                json_escaped(position->name) +
+                "\",\"target\":" + std::to_string(tile_value(position->target)) + ",\"end\":\"" +
+                std::string(game_end_name(stats.end)) + "\"";
+    }
+    return text + "}\n";
 }
 
 std::string end_record(std::uint64_t games, u128 elapsed_us) {
@@ -98,7 +124,8 @@ ModeStatus RecordWriter::move_played(const MovePlayed& move) {
 }
 
 ModeStatus RecordWriter::game_ended(const GameEnded& game) {
-    return file_->write_and_flush(game_record(game.game, game.replay_seed, game.stats));
+    return file_->write_and_flush(
+        game_record(game.game, game.replay_seed, game.stats, position_of(config_, game.stats)));
 }
 
 ModeStatus RecordWriter::run_ended(const RunEnded& run) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "benchmark/options.h"
 #include "benchmark/sink.h"
@@ -32,7 +33,13 @@ std::string move_record(std::uint64_t game, std::uint64_t move, Board before,
                         const SearchResult& result);
 
 // One line per game. `seed` is the --seed of a one-game run that replays it.
-std::string game_record(std::uint64_t game, std::uint64_t seed, const GameStats& stats);
+// A game from a position (`position`, the one of stats.position) names it and
+// says why it ended.
+std::string game_record(std::uint64_t game, std::uint64_t seed, const GameStats& stats,
+                        const StartPosition* position = nullptr);
+
+// The name of a game's end in its game line: "target", "lost" or "move_cap".
+std::string_view game_end_name(GameEnd end);
 
 // The last line: the games played and the run's wall time.
 std::string end_record(std::uint64_t games, u128 elapsed_us);

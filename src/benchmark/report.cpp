@@ -71,6 +71,13 @@ std::string header_text(const BenchmarkConfig& config) {
         text += "Strong search: table " +
                 std::to_string(config.hash_mib.value_or(StrongTable::DEFAULT_MIB)) + " MiB\n";
     }
+    if (config.positions) {
+        text += "Positions: " + config.positions->name + " (" +
+                std::to_string(config.positions->positions.size()) + ", digest " +
+                config.positions->digest + ")";
+        if (config.position) text += ", position " + std::to_string(*config.position) + " alone";
+        text += "\n";
+    }
     if (config.nodes || config.depth) {
         text += "Work budget: ";
         if (config.nodes) text += std::to_string(*config.nodes) + " nodes";
@@ -90,15 +97,24 @@ std::string progress_line(std::uint64_t game, std::uint64_t games, std::uint64_t
 }
 
 std::string game_line(std::uint64_t game, std::uint64_t games, const GameStats& stats,
-                      const BenchmarkTotals& totals) {
+                      const BenchmarkTotals& totals, const StartPosition* position) {
     const std::uint64_t reached_4096 = totals.reached[1];
+    std::string played;
+    if (position && stats.position) {
+        played = " | position " + std::to_string(*stats.position) + ": ";
+        if (stats.end == GameEnd::Target) {
+            played += std::to_string(tile_value(position->target)) + " reached";
+        } else {
+            played += stats.end == GameEnd::MoveCap ? "move cap" : "lost";
+        }
+    }
     return "Ván " + std::to_string(game) + "/" + std::to_string(games) + " | Max " +
            right_aligned(tile_value(stats.final_max_rank), 5) + " | Moves " +
            right_aligned(stats.moves, 5) + " | Depth TB " +
            format_fixed(per_move_depth(stats.depth_sum, stats.moves), 2) + " | Solve " +
            format_fixed(per_move_ms(stats.elapsed_us_sum, stats.moves), 1) + " ms/nước | 4096+ " +
            std::to_string(reached_4096) + "/" + std::to_string(game) + " (" +
-           format_fixed(percent(reached_4096, game), 1) + "%)\n";
+           format_fixed(percent(reached_4096, game), 1) + "%)" + played + "\n";
 }
 
 std::string result_block_text(const BenchmarkConfig& config, const BenchmarkTotals& totals,
@@ -109,6 +125,10 @@ std::string result_block_text(const BenchmarkConfig& config, const BenchmarkTota
         text += THRESHOLD_LABELS[i];
         text += std::to_string(totals.reached[i]) + "/" + games + " = " +
                 format_fixed(percent(totals.reached[i], config.games), 1) + "%\n";
+    }
+    if (config.positions) {
+        text += "Target: " + std::to_string(totals.reached_target) + "/" + games + " = " +
+                format_fixed(percent(totals.reached_target, config.games), 1) + "%\n";
     }
     const double moves_per_game =
         config.games == 0 ? 0.0 : to_double(totals.total_moves) / to_double(config.games);
@@ -146,7 +166,8 @@ ModeStatus TextReport::move_played(const MovePlayed& move) {
 }
 
 ModeStatus TextReport::game_ended(const GameEnded& game) {
-    return emit_text(game_line(game.game, config_.games, game.stats, game.totals));
+    return emit_text(game_line(game.game, config_.games, game.stats, game.totals,
+                               position_of(config_, game.stats)));
 }
 
 ModeStatus TextReport::run_ended(const RunEnded& run) {

@@ -36,9 +36,10 @@ std::string header_text(const BenchmarkConfig& config);
 std::string progress_line(std::uint64_t game, std::uint64_t games, std::uint64_t moves,
                           Rank max_rank, std::uint64_t depth_sum, u128 elapsed_us_sum);
 
-// The line written when a game ends; `totals` already count that game.
+// The line written when a game ends; `totals` already count that game. A game
+// from a position (`position`, the one of stats.position) says how it ended.
 std::string game_line(std::uint64_t game, std::uint64_t games, const GameStats& stats,
-                      const BenchmarkTotals& totals);
+                      const BenchmarkTotals& totals, const StartPosition* position = nullptr);
 
 // The closing block: thresholds, averages and the run's wall time.
 std::string result_block_text(const BenchmarkConfig& config, const BenchmarkTotals& totals,

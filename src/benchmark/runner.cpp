@@ -38,11 +38,18 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
     // Each game has its own generator, so no game depends on the ones before.
     XorShift64 rng(config.seed, game);
     const SpawnModel rule = config.spawn();
-    Board board = initial_board(rng, rule);
     GameStats stats;
+    // A game from a position starts from its board, and ends once it holds
+    // the position's target.
+    stats.position = config.position_of_game(game);
+    const StartPosition* start =
+        stats.position ? &config.positions->positions[*stats.position - 1] : nullptr;
+    Board board = start ? start->board : initial_board(rng, rule);
+    const auto reached_target = [&] { return start && max_rank(board) >= start->target; };
 
     // The search that finds no move adds nothing to the statistics.
-    for (;;) {
+    stats.end = reached_target() ? GameEnd::Target : GameEnd::Lost;
+    while (stats.end == GameEnd::Lost) {
         const SearchResult result = search(tables, board, move_budget(config, board));
         if (!result.best_move) break;
         const Board moved = apply_move(tables, board, *result.best_move);
@@ -57,7 +64,11 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
         if (auto status = tell(sinks, &BenchmarkSink::move_played, played); !status) {
             return Result::failure(status.error());
         }
-        if (stats.moves > MOVE_CAP) break;
+        if (reached_target()) {
+            stats.end = GameEnd::Target;
+        } else if (stats.moves > MOVE_CAP) {
+            stats.end = GameEnd::MoveCap;
+        }
     }
 
     stats.final_max_rank = max_rank(board);
@@ -122,6 +133,8 @@ ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& 
     // An evaluation file scores the lines its own way: the games are played
     // with tables built from it.
     if (auto status = load_evaluation_of(config); !status) return status;
+    // So are the positions the games start from, which must be of the run's rule.
+    if (auto status = load_positions_of(config); !status) return status;
     EngineTablesPointer evaluated;
     if (config.evaluation) {
         evaluated = tables_with(tables, config.evaluation->evaluation);

@@ -29,7 +29,10 @@ using MoveSearch =
 // or none (the controller picks it from the position).
 std::optional<std::uint64_t> move_budget(const BenchmarkConfig& config, Board board);
 
-// Plays game `game` (1 for the first) to its end, telling `sinks` every move.
+// Plays game `game` (1 for the first) to its end, telling `sinks` every move:
+// from two random tiles until no move changes the board or the move counter
+// passes MOVE_CAP; from a position (--positions), from its board until it
+// holds the position's target too.
 // Fails only when a sink fails.
 Expected<GameStats, ModeError> play_game(const EngineTables& tables, const BenchmarkConfig& config,
                                          std::uint64_t game, std::span<BenchmarkSink* const> sinks,

@@ -112,6 +112,7 @@ Expected<Evaluation, std::string> parse_evaluation(std::string_view text,
                                                    std::string_view file_name) {
     using Result = Expected<Evaluation, std::string>;
     Evaluation evaluation;
+    std::array<std::size_t, KEYS.size()> given_on{};  // the line of each key given, 0 for none
     std::size_t number = 0;
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t end = text.find('\n', start);
@@ -137,6 +138,12 @@ Expected<Evaluation, std::string> parse_evaluation(std::string_view text,
                                    plain_float(key->least) + " to " + plain_float(key->most) +
                                    ", found '" + std::string(value) + "'");
         }
+        std::size_t& first = given_on[static_cast<std::size_t>(key - KEYS.begin())];
+        if (first != 0) {
+            return Result::failure(where + "key '" + std::string(name) +
+                                   "' given twice (first on line " + std::to_string(first) + ")");
+        }
+        first = number;
         evaluation.*(key->field) = *number_value;
     }
     return evaluation;

@@ -42,8 +42,9 @@ float row_heuristic(Row row, const Evaluation& evaluation);
 
 // An evaluation file: one "KEY VALUE" a line (the keys are Evaluation's
 // fields, a value a decimal number within its key's range); blank lines and
-// lines starting with '#' are skipped, and a key not given keeps its default.
-// The error names the file, the line and what is wrong with it.
+// lines starting with '#' are skipped, a key not given keeps its default, and
+// a key given twice is an error. The error names the file, the line and what
+// is wrong with it.
 Expected<Evaluation, std::string> parse_evaluation(std::string_view text,
                                                    std::string_view file_name);
 

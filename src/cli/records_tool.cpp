@@ -91,6 +91,10 @@ Expected<BenchmarkConfig, ToolError> run_config(const std::vector<std::string>& 
     if (auto status = load_evaluation_of(config); !status) {
         return Result::failure({error_line(status.error())});
     }
+    // So do they their positions file.
+    if (auto status = load_positions_of(config); !status) {
+        return Result::failure({error_line(status.error())});
+    }
     // The games record the thread count they ran with, resolved as here.
     if (config.threads) config.threads = search_threads(*config.threads);
     return config;
@@ -127,7 +131,13 @@ int fail(const ToolError& error) {
 int seeds(const BenchmarkConfig& run) {
     std::string text;
     for (std::uint64_t game = 1; game <= run.games; ++game) {
-        text += std::to_string(game) + "\t" + std::to_string(replay_seed(run.seed, game)) + "\n";
+        text += std::to_string(game) + "\t" + std::to_string(replay_seed(run.seed, game));
+        // With positions, the one-game run's --position.
+        if (const auto position = run.position_of_game(game)) {
+            text += '\t';
+            text += std::to_string(*position);
+        }
+        text += "\n";
         if (game == UINT64_MAX) break;
     }
     if (!write_all(STDOUT_FILENO, text)) return fail({"cannot write the seeds"});

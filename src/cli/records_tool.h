@@ -10,7 +10,9 @@
 //   tessmarin2048-records merge [--partial] [--elapsed-us US] [--record FILE] RECORD... -- RUN
 //
 // RUN is the benchmark's command line of the whole run (--benchmark N --seed S
-// and the other options its games were played with).
+// and the other options its games were played with). `seeds` writes a line per
+// game: its number and the --seed of its one-game run, and for a run with
+// --positions the --position of that run too, tab-separated.
 
 #include <span>
 #include <string>

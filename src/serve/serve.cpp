@@ -1,73 +1,75 @@
 #include "serve/serve.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "search/search.h"
 #include "serve/line_reader.h"
 #include "serve/protocol.h"
 #include "serve/session.h"
+#include "util/options.h"
 #include "util/output.h"
 #include "util/utf8.h"
 
 namespace tessmarin {
 
-Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> args) {
-    using Parsed = Expected<ServeOptions, ModeError>;
-    ServeOptions options;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
-        if (args[i] == "--use-p2") options.use_p2 = true;
-        if (args[i] == "--strong") options.strong = true;
-        if (args[i] == "--threads") {
-            const auto threads = value ? parse_thread_count(*value) : std::nullopt;
-            if (!threads) return Parsed::failure(option_error("--threads", THREAD_COUNT_RULE));
-            options.threads = *threads;
-            ++i;
-        } else if (args[i] == "--hash") {
-            const auto mib = value ? parse_hash_mib(*value) : std::nullopt;
-            if (!mib) return Parsed::failure(option_error("--hash", HASH_RULE));
-            options.hash_mib = *mib;
-            ++i;
-        } else if (args[i] == "--eval") {
-            if (!value) return Parsed::failure(option_error("--eval", "a file name"));
-            options.eval_path = *value;
-            ++i;
-        } else if (args[i] == "--nodes") {
-            const auto nodes = value ? parse_node_budget(*value) : std::nullopt;
-            if (!nodes) return Parsed::failure(option_error("--nodes", NODE_BUDGET_RULE));
-            options.nodes = *nodes;
-            ++i;
-        } else if (args[i] == "--depth") {
-            const auto depth = value ? parse_depth_budget(*value) : std::nullopt;
-            if (!depth) return Parsed::failure(option_error("--depth", DEPTH_BUDGET_RULE));
-            options.depth = *depth;
-            ++i;
-        }
+namespace {
+
+using Rows = OptionRows<ServeCommandLine>;
+
+// The serve mode's options: every one refuses an unusable value. The order is
+// that of the checks of options that need another.
+constexpr OptionRow<ServeCommandLine> SERVE_OPTIONS[] = {
+    Rows::flag<&ServeOptions::use_p2>("--use-p2"),
+    Rows::flag<&ServeOptions::strong>("--strong"),
+    Rows::value<&ServeOptions::threads, parse_thread_count>("--threads", THREAD_COUNT_RULE),
+    Rows::needing(Rows::value<&ServeOptions::hash_mib, parse_hash_mib>("--hash", HASH_RULE),
+                  "--strong", "--strong"),
+    Rows::file<&ServeCommandLine::eval_files>("--eval"),
+    Rows::value<&ServeOptions::nodes, parse_node_budget>("--nodes", NODE_BUDGET_RULE),
+    Rows::value<&ServeOptions::depth, parse_depth_budget>("--depth", DEPTH_BUDGET_RULE),
+};
+
+}  // namespace
+
+Expected<ServeCommandLine, ModeError> parse_serve_args(std::span<const std::string> args) {
+    ServeCommandLine command;
+    if (auto status = read_options<ServeCommandLine>(args, SERVE_OPTIONS, command); !status) {
+        return Expected<ServeCommandLine, ModeError>::failure(status.error());
     }
-    if (options.hash_mib && !options.strong) {
-        return Parsed::failure(option_error("--hash", "--strong"));
-    }
-    return options;
+    if (!command.eval_files.empty()) command.eval_path = command.eval_files.back();
+    return command;
 }
 
-ModeStatus run_serve(const EngineTables& tables, ServeOptions options, int in_fd, int out_fd) {
+ModeStatus run_serve(const EngineTables& tables, const ServeCommandLine& command, int in_fd,
+                     int out_fd) {
+    const ServeOptions& options = command;
     // The search threads start before anything is read or written, so that a
     // refused thread is an error before READY.
     // An evaluation file scores the lines its own way: the searches run with
     // tables built from it. Without one the strong search scores the 2s-only
     // requests with its own. Either is read, like the threads started, before
-    // READY.
-    EngineTablesPointer evaluated;
-    if (options.eval_path || options.strong) {
-        const auto loaded =
-            options.eval_path ? load_evaluation(*options.eval_path) : strong_twos_evaluation();
+    // READY. Every evaluation file given must be usable; the last one is played.
+    std::optional<LoadedEvaluation> evaluation;
+    for (const std::string& path : command.eval_files) {
+        auto loaded = load_evaluation(path);
         if (!loaded) return loaded.error();
-        evaluated = tables_with(tables, loaded.value().evaluation);
+        evaluation = loaded.value();
+    }
+    if (!evaluation && options.strong) {
+        auto loaded = strong_twos_evaluation();
+        if (!loaded) return loaded.error();
+        evaluation = loaded.value();
+    }
+    EngineTablesPointer evaluated;
+    if (evaluation) {
+        evaluated = tables_with(tables, evaluation->evaluation);
         if (!evaluated) return os_error(ENOMEM);
     }
-    auto started = options.eval_path ? ServeSession::start(*evaluated, options)
-                                     : ServeSession::start(tables, options, evaluated.get());
+    auto started = !command.eval_files.empty()
+                       ? ServeSession::start(*evaluated, options)
+                       : ServeSession::start(tables, options, evaluated.get());
     if (!started) return started.error();
     ServeSession& session = started.value();
     OutputBuffer out(out_fd);

@@ -241,6 +241,86 @@ TEST(BenchmarkCli, EvaluationFileIsNamedOrRefusedBeforeAnyOutput) {
     }
 }
 
+// Games from positions (--positions): each starts from its position's board
+// and ends at its target, when lost, or at the move cap; the record names the
+// position and the end, the report the file and the targets reached.
+TEST(BenchmarkCli, GamesFromPositionsEndAtTheirTarget) {
+    testing::TempDir dir;
+    const std::string positions = dir.path() + "/p.txt";
+    std::ofstream(positions) << "= there\nP|1|64|64,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n"
+                                "= stuck\nP|1|4096|2,4,2,4,4,2,4,2,2,4,2,4,4,2,4,2\n"
+                                "= one merge\nP|1|64|32,32,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
+    const std::string record = dir.path() + "/r.jsonl";
+    const auto run = run_program({"--benchmark", "4", "--seed", "9", "--nodes", "500",
+                                  "--positions", positions, "--record", record});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string digest = evaluation_digest(testing::read_file(positions));
+    EXPECT_NE(run.out.find("\nPositions: p.txt (3, digest " + digest + ")\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\nVán 1/4 | Max    64 | Moves     0 |"), std::string::npos);
+    EXPECT_NE(run.out.find("(0.0%) | position 1: 64 reached\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(0.0%) | position 2: lost\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\nTarget: 3/4 = 75.0%\n"), std::string::npos);
+    std::vector<std::string> ends;
+    std::istringstream lines(testing::read_file(record));
+    for (std::string line; std::getline(lines, line);) {
+        const JsonValue value = parse_json(line).value();
+        if (value.member("type")->text == "run") {
+            EXPECT_NE(line.find(",\"positions\":\"p.txt\",\"positions_digest\":\"" + digest +
+                                "\",\"position_count\":3}"),
+                      std::string::npos)
+                << line;
+        }
+        if (value.member("type")->text != "game") continue;
+        ends.push_back(std::to_string(*value.member("position")->unsigned_integer()) + " " +
+                       value.member("position_name")->text + " " +
+                       std::to_string(*value.member("target")->unsigned_integer()) + " " +
+                       value.member("end")->text);
+    }
+    // Game 4 plays the first position again.
+    EXPECT_EQ(ends, (std::vector<std::string>{"1 there 64 target", "2 stuck 4096 lost",
+                                              "3 one merge 64 target", "1 there 64 target"}));
+
+    // Refused before anything is written: a file that cannot be used, a
+    // position of another rule, a position number the file does not hold.
+    std::ofstream(dir.path() + "/standard.txt")
+        << "= s\nP|0.9|64|32,32,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--positions", dir.path() + "/missing.txt"},
+         "Error { kind: NotFound, message: \"--positions " + dir.path() +
+             "/missing.txt: cannot read it: No such file or directory\" }"},
+        {{"--positions", dir.path() + "/missing.txt", "--positions", positions},
+         "Error { kind: NotFound, message: \"--positions " + dir.path() +
+             "/missing.txt: cannot read it: No such file or directory\" }"},
+        {{"--positions", record},
+         "Error { kind: InvalidInput, message: \"--positions " + record +
+             ":1: expected '= NAME' or 'P|p2|target|16 tiles', found '{\\\"type\\\":"},
+        {{"--positions", dir.path() + "/standard.txt"},
+         "Error { kind: InvalidInput, message: \"--positions " + dir.path() +
+             "/standard.txt:2: the position's p2 is 0.9, the run's is 1 (--p2 0.9 plays it)\" }"},
+        {{"--p2", "0.9", "--positions", positions},
+         "Error { kind: InvalidInput, message: \"--positions " + positions +
+             ":2: the position's p2 is 1, the run's is 0.9 (--p2 1 plays it)\" }"},
+        {{"--positions", positions, "--position", "4"},
+         "Error { kind: InvalidInput, message: \"--position needs a position number from 1 to 3 "
+         "(p.txt holds 3)\" }"},
+        {{"--positions", positions, "--position", "0"},
+         "Error { kind: InvalidInput, message: \"--position needs a position number from 1\" }"},
+        {{"--position", "1"},
+         "Error { kind: InvalidInput, message: \"--position needs --positions FILE\" }"},
+        {{"--positions"},
+         "Error { kind: InvalidInput, message: \"--positions needs a file name\" }"},
+    };
+    for (const auto& [options, error] : refused) {
+        std::vector<std::string> args = {"--benchmark", "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto failed = run_program(args);
+        EXPECT_EQ(failed.status, 1) << error;
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err.rfind("Error: " + error, 0), 0u) << failed.err;
+    }
+}
+
 TEST(BenchmarkCli, ReportFileInTwoMissingDirectoriesMatchesStdout) {
     testing::TempDir dir;
     const std::string path = dir.path() + "/new/deeper/report.txt";

@@ -49,6 +49,9 @@ TEST(Evaluation, ABadFileNamesItsLineAndKey) {
          "e.txt:1: merges must be a number from -1000000 to 1000000, found '1e40'"},
         {"monotonicity x\n",
          "e.txt:1: monotonicity must be a number from -10000 to 10000, found 'x'"},
+        // A key given twice would silently take the last value.
+        {"empty 300\n# again\nbase 1\n empty 300\n",
+         "e.txt:4: key 'empty' given twice (first on line 1)"},
     };
     for (const auto& [text, message] : cases) {
         const auto parsed = parse_evaluation(text, "e.txt");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace tessmarin {
 namespace {
@@ -90,6 +93,50 @@ TEST(FrontEnd, MemoryRefusedForTheTablesIsAnErrorLine) {
         EXPECT_TRUE(refused && ran) << (args.empty() ? "usage" : args.front());
     }
 #endif
+}
+
+// The options both modes take are refused alike: the same error line for the
+// same command line, from each mode's own table.
+TEST(FrontEnd, BothModesRefuseTheirSharedOptionsAlike) {
+    testing::TempDir dir;
+    const std::string good = dir.path() + "/good.eval";
+    const std::string twice = dir.path() + "/twice.eval";
+    std::ofstream(good) << "empty 300\n";
+    std::ofstream(twice) << "empty 300\nempty 301\n";
+    const std::string missing = dir.path() + "/missing.eval";
+    const std::string not_found = "Error: Error { kind: NotFound, message: \"--eval " + missing +
+                                  ": cannot read it: No such file or directory\" }\n";
+    const std::string given_twice = "Error: Error { kind: InvalidInput, message: \"--eval " +
+                                    twice + ":2: key 'empty' given twice (first on line 1)\" }\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--threads", "x", "--threads", "2"},
+         "Error: Error { kind: InvalidInput, message: \"--threads needs a number of threads from "
+         "0 (one per core) to 256\" }\n"},
+        {{"--hash", "8"},
+         "Error: Error { kind: InvalidInput, message: \"--hash needs --strong\" }\n"},
+        {{"--strong", "--hash", "3", "--depth", "2"},
+         "Error: Error { kind: InvalidInput, message: \"--hash needs a table size in MiB from 4 to "
+         "65536\" }\n"},
+        {{"--depth", "--nodes", "5"},
+         "Error: Error { kind: InvalidInput, message: \"--depth needs a depth from 3 to 10\" }\n"},
+        {{"--eval"},
+         "Error: Error { kind: InvalidInput, message: \"--eval needs a file name\" }\n"},
+        // Every evaluation file given must be usable, not only the last: the
+        // first that is not is the error.
+        {{"--eval", missing, "--eval", good}, not_found},
+        {{"--eval", good, "--eval", missing, "--eval", twice}, not_found},
+        {{"--eval", good, "--eval", twice}, given_twice},
+    };
+    for (const auto& [options, error] : cases) {
+        for (const auto& mode : {std::vector<std::string>{"--serve"}, {"--benchmark", "0"}}) {
+            std::vector<std::string> args = mode;
+            args.insert(args.end(), options.begin(), options.end());
+            const auto run = run_program(args);
+            EXPECT_EQ(run.status, 1) << mode.front() << " " << options.front();
+            EXPECT_EQ(run.out, "") << mode.front();
+            EXPECT_EQ(run.err, error) << mode.front();
+        }
+    }
 }
 
 }  // namespace

@@ -43,13 +43,14 @@ std::string games_and_totals(const std::string& report) {
     return kept;
 }
 
-// Three standard games played one by one, from the seeds the tool gives, and
-// merged: the program's own record and report of the three-game run, but for
-// the times, its progress lines and the run's facts after the report.
-TEST(RecordsTool, MergedGamesAreTheProgramsOwnRun) {
+// The games of `run` (--benchmark N --seed S, then the games' options) played
+// one by one, from the seeds the tool gives (and with positions their
+// --position), and merged: the program's own record and report of the run,
+// but for the times, its progress lines and the run's facts after the report.
+void expect_merged_games_are_the_run(const std::vector<std::string>& run,
+                                     const std::string& facts) {
     testing::TempDir dir;
-    const std::vector<std::string> run = {"--benchmark", "3",    "--seed", "77",
-                                          "--nodes",     "3000", "--p2",   "0.9"};
+    const std::vector<std::string> options(run.begin() + 4, run.end());
     std::vector<std::string> seeds_args = {"seeds", "--"};
     seeds_args.insert(seeds_args.end(), run.begin(), run.end());
     const auto seeds = run_tool(seeds_args);
@@ -57,14 +58,19 @@ TEST(RecordsTool, MergedGamesAreTheProgramsOwnRun) {
     std::istringstream lines(seeds.out);
     std::vector<std::string> merge_args = {"merge", "--elapsed-us", "1234567", "--record",
                                            dir.path() + "/merged.jsonl"};
-    for (std::string game, seed; lines >> game >> seed;) {
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string game, seed, position;
+        fields >> game >> seed >> position;
         const std::string record = dir.path() + "/game-" + game + ".jsonl";
-        const auto played = run_program({"--benchmark", "1", "--seed", seed, "--nodes", "3000",
-                                         "--p2", "0.9", "--record", record});
+        std::vector<std::string> one = {"--benchmark", "1", "--seed", seed, "--record", record};
+        if (!position.empty()) one.insert(one.end(), {"--position", position});
+        one.insert(one.end(), options.begin(), options.end());
+        const auto played = run_program(one);
         ASSERT_EQ(played.status, 0) << played.err;
         merge_args.insert(merge_args.begin() + 5, record);  // in any order
     }
-    ASSERT_EQ(merge_args.size(), 8u);
+    ASSERT_EQ(merge_args.size(), 5u + std::stoul(run[1]));
     merge_args.push_back("--");
     merge_args.insert(merge_args.end(), run.begin(), run.end());
     const auto merged = run_tool(merge_args);
@@ -76,8 +82,23 @@ TEST(RecordsTool, MergedGamesAreTheProgramsOwnRun) {
     ASSERT_EQ(own.status, 0) << own.err;
     EXPECT_EQ(without_elapsed(testing::read_file(dir.path() + "/merged.jsonl")),
               without_elapsed(testing::read_file(dir.path() + "/whole.jsonl")));
-    EXPECT_EQ(games_and_totals(merged.out), games_and_totals(own.out) + "\nSeed: 77\nP2: 0.9\n");
+    EXPECT_EQ(games_and_totals(merged.out), games_and_totals(own.out) + facts);
     EXPECT_NE(merged.out.find("Thời gian: 1.2s\n"), std::string::npos);
+}
+
+TEST(RecordsTool, MergedGamesAreTheProgramsOwnRun) {
+    expect_merged_games_are_the_run(
+        {"--benchmark", "3", "--seed", "77", "--nodes", "3000", "--p2", "0.9"},
+        "\nSeed: 77\nP2: 0.9\n");
+}
+
+// Games from positions too: each one-game run plays its game's position, and
+// the merged run names the positions and how each game ended.
+TEST(RecordsTool, MergedGamesFromPositionsAreTheProgramsOwnRun) {
+    const std::string positions = testing::test_data_path("crunch-standard.txt");
+    expect_merged_games_are_the_run({"--benchmark", "5", "--seed", "8", "--nodes", "300", "--p2",
+                                     "0.9", "--positions", positions},
+                                    "\nSeed: 8\nP2: 0.9\n");
 }
 
 TEST(RecordsTool, CheckGivesAVerdictPerRecordAndMergeRefusesAnyFault) {

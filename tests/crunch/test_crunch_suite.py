@@ -1,6 +1,7 @@
 """tools/crunch-suite on the built program (TESSMARIN_PROGRAM, which CTest sets): positions
-taken from a record, trials that replay the same under a budget in work, a results file that
-resumes, and the paired comparison."""
+taken from a record, trials that are the program's own games whatever --jobs, a results file
+that resumes and refuses other positions and options, the paired comparison and what it
+refuses, and the one-line errors."""
 
 import json
 import os
@@ -20,7 +21,7 @@ POSITIONS = """# two positions
 = near 64
 P|1|64|32,32,0,0,0,2,0,0,0,0,0,0,0,0,0,0
 = near 2048
-P|0.9|2048|1024,512,256,128,4,8,64,32,0,2,4,2,0,0,0,2
+P|1|2048|1024,512,256,128,4,8,64,32,0,2,4,2,0,0,0,2
 """
 
 
@@ -45,15 +46,19 @@ class CrunchSuiteTest(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
         self.positions = self.path("positions.txt")
-        with open(self.positions, "w", encoding="utf-8") as f:
-            f.write(POSITIONS)
+        os.makedirs(self.path("kept"))
+        self.kept = self.path(os.path.join("kept", "positions.txt"))  # a copy left as it is
+        for path in (self.positions, self.kept):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(POSITIONS)
 
     def path(self, name):
         return os.path.join(self.tmp.name, name)
 
-    def run_trials(self, results, trials, *options, check=True):
-        return suite("run", self.positions, "--trials", str(trials), "--results", results,
-                     "--jobs", "2", "--program", PROGRAM, "--", *options, check=check)
+    def run_trials(self, results, trials, *options, jobs=2, positions=None, check=True):
+        return suite("run", positions or self.positions, "--trials", str(trials), "--results",
+                     results, "--jobs", str(jobs), "--program", PROGRAM, "--", *options,
+                     check=check)
 
     def test_positions_are_the_boards_before_the_end_of_lost_games(self):
         record = self.path("games.jsonl")
@@ -76,32 +81,75 @@ class CrunchSuiteTest(unittest.TestCase):
         targets = [int(line.split("|")[2]) for line in text if line.startswith("P|")]
         self.assertEqual(targets, [2 * max(board) for board in wanted])
 
-    def test_trials_replay_resume_and_compare(self):
+    def test_trials_are_games_of_the_program_whatever_the_jobs(self):
         first, again = self.path("a.jsonl"), self.path("b.jsonl")
-        report = self.run_trials(first, 2, "--nodes", "20000").stdout
-        self.run_trials(again, 2, "--nodes", "20000")
-        # A budget in work: the same trials move for move, whatever the machine's load.
-        key = lambda v: (v["position"], v["trial"])  # noqa: E731
-        self.assertEqual(sorted(lines(first), key=key), sorted(lines(again), key=key))
-        self.assertIn("near 64", report)
+        report = self.run_trials(first, 2, "--nodes", "3000", jobs=1).stdout
+        self.run_trials(again, 2, "--nodes", "3000", jobs=4)
+        # Each trial is a game the program plays alone: the same whatever --jobs and the order.
+        self.assertEqual(sorted(map(json.dumps, lines(first))),
+                         sorted(map(json.dumps, lines(again))))
+        header, *trials = lines(first)
+        self.assertEqual(header["run"]["positions"], "positions.txt")
+        self.assertEqual(sorted((t["game"], t["position"], t["name"]) for t in trials),
+                         [(1, 1, "near 64"), (2, 2, "near 2048"), (3, 1, "near 64"),
+                          (4, 2, "near 2048")])
         self.assertRegex(report, r"near 64 +2/2 ")
         self.assertRegex(report, r"all: \d+/4 reached their tile")
 
-        # More trials play only the new ones; other options are refused, not mixed in.
-        self.run_trials(first, 3, "--nodes", "20000")
-        self.assertEqual(len(lines(first)), 6)
-        mixed = self.run_trials(first, 3, "--nodes", "30000", check=False)
+        # More trials play only the new ones; other options or positions are refused.
+        self.run_trials(first, 3, "--nodes", "3000")
+        self.assertEqual(len(lines(first)), 7)
+        mixed = self.run_trials(first, 3, "--nodes", "3001", check=False)
         self.assertEqual(mixed.returncode, 1)
         self.assertIn("holds trials of other options", mixed.stderr)
+        with open(self.positions, "a", encoding="utf-8") as f:
+            f.write("= near 8\nP|1|8|4,4,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n")
+        moved = self.run_trials(first, 3, "--nodes", "3000", check=False)
+        self.assertIn("holds trials of other positions", moved.stderr)
 
-        compared = suite("compare", first, again).stdout
-        self.assertIn("4 trials played by both", compared)
-        self.assertIn("B - A: +0.0 points", compared)
+        # The player's options compare; the games' rules must be the same.
+        strong = self.path("strong.jsonl")
+        self.run_trials(strong, 2, "--nodes", "3000", "--strong", positions=self.kept)
+        compared = suite("compare", again, strong).stdout
+        self.assertIn("B: --nodes 3000 --strong\n4 trials played by both", compared)
+        self.assertIn("B - A: ", suite("compare", first, again).stdout)
+        other = self.path("other.jsonl")
+        self.run_trials(other, 1, "--nodes", "2000", positions=self.kept)
+        refused = suite("compare", first, other, check=False)
+        self.assertEqual((refused.returncode, refused.stdout), (1, ""))
+        self.assertEqual(refused.stderr, f"crunch-suite: the trials are of different games: nodes "
+                         f"is 3000 in {first} and 2000 in {other}\n")
 
-    def test_a_program_that_does_not_start_is_a_clear_error(self):
-        failed = self.run_trials(self.path("c.jsonl"), 1, "--hash", "8", check=False)
-        self.assertEqual(failed.returncode, 1)
-        self.assertIn("crunch-suite: the program did not start", failed.stderr)
+    def test_what_cannot_be_played_is_one_clear_line(self):
+        results = self.path("r.jsonl")
+        old = self.path("old.jsonl")
+        with open(old, "w", encoding="utf-8") as f:
+            f.write('{"positions": "x.txt", "seed": 1, "position": 0, "trial": 0}\n')
+        cases = [
+            (["run", self.positions, "--trials", "1", "--results", results, "--jobs", "0",
+              "--program", PROGRAM], "--jobs must be at least 1"),
+            (["run", self.positions, "--trials", "1", "--results", results, "--program",
+              self.path("none")], f"{self.path('none')} is not an executable program (build it, "
+             "or give --program)"),
+            (["run", self.path("none.txt"), "--trials", "1", "--results", results, "--program",
+              PROGRAM], f"{self.path('none.txt')}: no such positions file"),
+            (["run", self.positions, "--trials", "1", "--results", results, "--program", PROGRAM,
+              "--", "--hash", "8"], "the program refuses the run --hash 8: Error: Error { kind: "
+             'InvalidInput, message: "--hash needs --strong" }'),
+            (["run", self.positions, "--trials", "1", "--results", old, "--program", PROGRAM],
+             f"{old} is not a results file of this crunch-suite (its trials were played another "
+             "way): give a new one"),
+            (["positions", results, "--before", "300,abc"],
+             "--before needs numbers of moves separated by commas, found '300,abc'"),
+        ]
+        for args, message in cases:
+            with self.subTest(message):
+                failed = suite(*args, check=False)
+                self.assertEqual((failed.returncode, failed.stderr),
+                                 (1, f"crunch-suite: {message}\n"))
+        shown = suite("run", "--help").stdout
+        self.assertIn("(default: 1)", shown)
+        self.assertIn("(default: one per core", shown)
 
 
 if __name__ == "__main__":

@@ -299,6 +299,9 @@ class FarmRunTest(unittest.TestCase):
                  (2, 5, ["--depth", "3", "--fast-auto"], ""),
                  (2, 18446744073709551615, ["--nodes", "20", "--budget", "7"], ""),
                  (2, 6, ["--nodes", "20", "--threads", "2"], "Threads: 2\n"),
+                 # Games from positions: each one-game run plays its game's position.
+                 (5, 8, ["--nodes", "20", "--p2", "0.9", "--positions",
+                         os.path.join(ROOT, "tests", "data", "crunch-standard.txt")], "P2: 0.9\n"),
                  (0, 1, ["--nodes", "20"], "")]
         for number, (games, seed, options, tail) in enumerate(cases):
             with self.subTest(options=options):
@@ -541,12 +544,25 @@ class FarmRunTest(unittest.TestCase):
         farm.save_config(run_b, dict(config, threads=1, nodes=20))
         self.assertIn("none of 3", run_farm("compare", run_a, run_b).stdout)
 
+        os.remove(os.path.join(run_b, "records.jsonl"))
         os.remove(os.path.join(run_b, "games", "game-0002.jsonl"))
         os.remove(os.path.join(run_b, "games", "game-0003.jsonl"))
         refused = run_farm("compare", run_a, run_b, check=False)
         self.assertEqual((refused.returncode, refused.stdout), (1, ""))
         self.assertEqual(refused.stderr, f"bench-farm: {run_b} is not complete (games not "
                                          f"complete: 2-3); finish it with: {FARM} resume {run_b}\n")
+
+
+    def test_the_shipped_runs_compare_without_their_program(self):
+        # Their farm.json names the program where they were played, which no checkout has.
+        runs = os.path.join(ROOT, "docs", "strength", "runs")
+        self.assertFalse(os.path.exists(farm.load_config(os.path.join(runs, "default-std-4m"))
+                                        ["program"]))
+        compared = run_farm("compare", os.path.join(runs, "default-std-4m"),
+                            os.path.join(runs, "strong-std-4m")).stdout
+        self.assertIn("(--strong)\nrun: --benchmark 24 --seed 4242424242 --p2 0.9 --nodes 4000000\n",
+                      compared)
+        self.assertIn("\nRates, B - A in percentage points", compared)
 
 
 class IntervalTest(unittest.TestCase):

@@ -158,8 +158,9 @@ class ProgramJudgementTest(unittest.TestCase):
                                            delta=1e-5 * scales[key])
 
     def test_the_default_constants_play_as_the_programs_own(self):
-        evaluation.check_defaults(PROGRAM, self.tmp, {k: c.default
-                                                      for k, c in evaluation.TUNABLE.items()})
+        # The tuner reads them from evals/default.eval, and the program confirms them.
+        evaluation.check_defaults(PROGRAM, self.tmp,
+                                  evaluation.default_constants(list(evaluation.TUNABLE)))
         with self.assertRaisesRegex(TuneError, "do not play as the default ones"):
             evaluation.check_defaults(PROGRAM, self.tmp, {"empty": 271.0})
 

@@ -8,8 +8,8 @@ given is the program's one). What else sets them apart, usually the program,
 or the player's options (--strong, --hash, --eval), is what the comparison
 measures. Both runs must be complete.
 
-Game g of both runs starts from the same generator state, so the figures pair
-up game by game:
+Game g of both runs starts from the same generator state (and, with
+--positions, from the same position), so the figures pair up game by game:
 - the games whose result (largest tile or moves) differs;
 - for each tile of the result block, the rate of B minus the rate of A in
   percentage points, with a 95 % interval by Newcombe's hybrid score method
@@ -20,9 +20,13 @@ up game by game:
 - the mean over the games of B's moves minus A's, with a 95 % interval from
   Student's t with n - 1 degrees of freedom.
 
-A run's figures are those of game_results.
+A run's figures are the game lines of its merged record, records.jsonl, which
+the program's records tool writes once every game is complete: the comparison
+needs neither the program nor the machine the runs were played on, so the run
+folders of one checkout compare in any other.
 """
 
+import json
 import os
 import shlex
 import sys
@@ -30,12 +34,14 @@ import sys
 from . import FarmError
 from .program import GAME_OPTIONS, game_options, run_args, search_threads
 from .progress import game_list
-from .records import THRESHOLD_LABELS, THRESHOLDS, game_results
-from .rundir import load_config
+from .records import THRESHOLD_LABELS, THRESHOLDS, GameResult
+from .rundir import game_file_name, games_folder, load_config
 from .stats import mean_interval, paired_difference_interval
 
 # The fields of farm.json that make two runs the same experiment.
 SAME_FIELDS = ("seed", "games") + tuple(o.key for o in GAME_OPTIONS if o.rule)
+# Of them, the files: the same file by name (the program names it by its base name and digest).
+FILE_FIELDS = tuple(o.key for o in GAME_OPTIONS if o.rule and o.metavar == "FILE")
 
 
 def setting(config, field):
@@ -44,6 +50,8 @@ def setting(config, field):
     if field == "threads":
         return search_threads(config)
     value = config.get(field)
+    if field in FILE_FIELDS and value is not None:
+        return os.path.basename(value)
     try:
         return float(value) if isinstance(value, str) else value
     except ValueError:
@@ -67,11 +75,23 @@ def check_same_experiment(path_a, config_a, path_b, config_b):
 
 
 def complete_results(run_dir, config):
-    results = game_results(run_dir, config)
-    missing = [g for g, r in enumerate(results, start=1) if r is None]
-    if missing:
-        raise FarmError(f"{run_dir} is not complete (games not complete: {game_list(missing)}); "
+    """The result of each game of the complete run in `run_dir`, from its merged record."""
+    path = os.path.join(run_dir, "records.jsonl")
+    if not os.path.exists(path):
+        missing = [g for g in range(1, config["games"] + 1)
+                   if not os.path.exists(os.path.join(games_folder(run_dir),
+                                                      game_file_name(g, config["games"])))]
+        said = f"games not complete: {game_list(missing)}" if missing else "not merged"
+        raise FarmError(f"{run_dir} is not complete ({said}); "
                         f"finish it with: {sys.argv[0]} resume {run_dir}")
+    results = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            value = json.loads(line)
+            if value.get("type") == "game":
+                results.append(GameResult(value["max_tile"], value["moves"]))
+    if len(results) != config["games"]:
+        raise FarmError(f"{path} holds {len(results)} games, the run {config['games']}")
     return results
 
 

@@ -64,7 +64,8 @@ def prune_joblog(run_dir, complete):
 
 
 def game_command(config, games, here):
-    """The shell command that plays one game ({2} the seed, {3} the file) into the folder
+    """The shell command that plays one game ({2} the seed, {3} the file, {4} the position of
+    a run with --positions) into the folder
     `games` (a path that ends in "/", or "" for the working folder). `here`: with the
     program and files of this machine; else with their copies in the working folder.
     The record becomes {3} only when the program ended with status 0; $$ makes each
@@ -72,6 +73,8 @@ def game_command(config, games, here):
     outright still be going."""
     program = config["program"] if here else "./" + os.path.basename(config["program"])
     options = "".join(" " + shlex.quote(o) for o in game_options(config, here))
+    if config.get("positions") is not None:
+        options += " --position {4}"
     part, final = shlex.quote(games) + "{3}.part.$$", shlex.quote(games) + "{3}"
     return (f"{shlex.quote(program)} --benchmark 1 --seed {{2}}{options} --record {part} "
             f">/dev/null && mv {part} {final}")

@@ -52,6 +52,8 @@ GAME_OPTIONS = (
     GameOption("--hash", "hash_mb", "MB", "megabytes of the search's table", rule=False),
     GameOption("--eval", "eval", "FILE", "the evaluation file (sent with the program)",
                rule=False),
+    GameOption("--positions", "positions", "FILE", "the positions games start from, each to its "
+               "target (sent with the program)"),
 )
 
 
@@ -128,7 +130,8 @@ def run_tool(config, args, cwd=None):
 
 
 def game_seeds(config):
-    """[(game, seed of its one-game run)] for every game of the run."""
+    """[(game, seed of its one-game run)] for every game of the run, and for a run with
+    --positions [(game, seed, its --position)]."""
     return [tuple(int(field) for field in line.split("\t"))
             for line in run_tool(config, ["seeds"]).splitlines()]
 

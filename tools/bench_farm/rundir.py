@@ -11,7 +11,8 @@ The run folder holds:
   farm.json        the run's options, its fixed seed and the wall time of
                    every session that worked on it;
   seeds.tsv        one line per game: number, seed of its one-game run,
-                   file name (the input of parallel);
+                   file name, and with --positions the position it plays
+                   (the input of parallel);
   joblog           parallel's job log (--joblog), read by --resume-failed;
   games/game-NNNN.jsonl
                    the program's record (--record) of game NNNN; it gets
@@ -40,10 +41,12 @@ def games_folder(run_dir):
 
 
 def write_seeds(run_dir, config):
-    """seeds.tsv: number, seed of its one-game run and file name of every game."""
+    """seeds.tsv: number, seed of its one-game run and file name of every game, and with
+    --positions the game's position."""
     with open(os.path.join(run_dir, "seeds.tsv"), "w", encoding="utf-8") as f:
-        for game, seed in game_seeds(config):
-            f.write(f"{game}\t{seed}\t{game_file_name(game, config['games'])}\n")
+        for game, seed, *position in game_seeds(config):
+            f.write("\t".join(map(str, [game, seed, game_file_name(game, config["games"]),
+                                        *position])) + "\n")
 
 
 def check_games(run_dir, config, games):

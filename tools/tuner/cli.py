@@ -27,7 +27,8 @@ from bench_farm.records import game_results
 from bench_farm.rundir import load_config
 
 from . import TuneError
-from .evaluation import TUNABLE, Judge, check_defaults, read_file, rounded, write_atomically
+from .evaluation import (TUNABLE, Judge, check_defaults, default_constants, read_file, rounded,
+                         write_atomically)
 from .evaluation import write_constants
 from .evidence import game_options, validation_lines, with_validation
 from .play import FARM, FarmRun, Progress, Stopped, complete_files, play
@@ -76,7 +77,7 @@ def tuned_keys(args):
             raise TuneError(f"--keys: {key!r} is not a constant to tune{reason}")
     if len(set(keys)) < len(keys):
         raise TuneError("--keys: a key is named twice")
-    scales = {key: TUNABLE[key].scale for key in keys}
+    scales = {key: TUNABLE[key] for key in keys}
     for given in args.scale:
         key, _, text = given.partition("=")
         try:
@@ -97,7 +98,7 @@ def start_values(args, keys, program, folder):
     if args.start:
         Judge(program, folder, args.nodes, args.p2).check_file(os.path.abspath(args.start))
         given = {k: rounded(v) for k, v in read_file(os.path.abspath(args.start))[1].items()}
-    defaults = {key: TUNABLE[key].default for key in keys if key not in given}
+    defaults = default_constants([key for key in keys if key not in given])
     if defaults:
         check_defaults(program, folder, defaults)
     return dict(given, **defaults)
@@ -238,7 +239,7 @@ def parse_args(argv):
                      f"(default: all of {','.join(TUNABLE)})")
     run.add_argument("--scale", action="append", default=[], metavar="KEY=S",
                      help="the step scale of a key (default: "
-                     + ", ".join(f"{k} {c.scale:g}" for k, c in TUNABLE.items()) + ")")
+                     + ", ".join(f"{k} {scale:g}" for k, scale in TUNABLE.items()) + ")")
     run.add_argument("--start", metavar="FILE", help="start from this evaluation file "
                      "(default: the default constants)")
     run.add_argument("--steps", type=int, default=100, metavar="K", help="steps (default 100)")

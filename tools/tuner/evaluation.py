@@ -14,7 +14,6 @@ import json
 import os
 import subprocess
 import tempfile
-from typing import NamedTuple
 
 from bench_farm import FarmError
 from bench_farm.program import judge_options
@@ -22,27 +21,36 @@ from bench_farm.program import judge_options
 from . import TuneError
 
 
-class Constant(NamedTuple):
-    """A constant the tuner can tune."""
-    default: float  # the program's default; checked against its play (check_defaults)
-    # The step scale: the first step's perturbation, and the unit of every update. About a
-    # tenth of the term's weight in the line score, a change a few hundred games can see.
-    scale: float
-
-
-# The line score's constants worth tuning, in the order the tuner writes them. `base` is
-# not among them: every leaf of the search adds eight line scores, so it cancels out of
-# every comparison the search makes, the game-over penalty's included.
+# The line score's constants worth tuning, in the order the tuner writes them, with their
+# step scale: the first step's perturbation, and the unit of every update. About a tenth of
+# the term's weight in the line score, a change a few hundred games can see. `base` is not
+# among them: every leaf of the search adds eight line scores, so it cancels out of every
+# comparison the search makes, the game-over penalty's included.
 TUNABLE = {
-    "empty": Constant(270.0, 40.0),
-    "merges": Constant(700.0, 100.0),
-    "monotonicity": Constant(-47.0, 7.0),
-    "monotonicity_power": Constant(4.0, 0.1),
-    "size": Constant(-11.0, 2.0),
-    "size_exponent": Constant(3.5, 0.1),
+    "empty": 40.0,
+    "merges": 100.0,
+    "monotonicity": 7.0,
+    "monotonicity_power": 0.1,
+    "size": 2.0,
+    "size_exponent": 0.1,
     # Its default 0 leaves the term out; the scale is a guess of the order of the merges term.
-    "trapped": Constant(0.0, 300.0),
+    "trapped": 300.0,
 }
+
+# The program's default constants as a file, which the tuner reads them from (and the
+# program confirms, check_defaults): the tuner keeps no copy of them.
+DEFAULT_FILE = os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), "..",
+                                             "..", "evals", "default.eval"))
+
+
+def default_constants(keys):
+    """{key: the program's default} of `keys`, read from DEFAULT_FILE."""
+    values = read_file(DEFAULT_FILE)[1]
+    missing = [key for key in keys if key not in values]
+    if missing:
+        raise TuneError(f"{DEFAULT_FILE} gives no {', '.join(missing)}")
+    return {key: values[key] for key in keys}
+
 
 # Bisection toward a refused value stops within this share of the key's step scale.
 LIMIT_PRECISION = 1e-6
@@ -192,8 +200,8 @@ CHECK_OPTIONS = ("--benchmark", "4", "--seed", "1", "--nodes", "2000")
 
 def check_defaults(program, folder, defaults):
     """Raises TuneError unless the file of `defaults` plays the program's default games: the
-    tuner's copy of the default constants must be the program's, or a tuning "from the
-    default constants" would start elsewhere."""
+    constants read from DEFAULT_FILE must be the program's, or a tuning "from the default
+    constants" would start elsewhere."""
     path = os.path.join(folder, "defaults.eval")
     write_atomically(path, constants_text(defaults))
     if (game_results(program, [*CHECK_OPTIONS, "--eval", path])

@@ -40,7 +40,7 @@ def made_lines(state, step):
     games = state["games"]
     command = ["tools/tune", "run", "--keys", ",".join(state["keys"])]
     command += [f"--scale={key}={value_text(scale)}" for key, scale in state["scales"].items()
-                if scale != TUNABLE[key].scale]
+                if scale != TUNABLE[key]]
     command += ["--start", state["start_file"]] if state["start_file"] else []
     command += ["--steps", str(state["steps"]), "--games", str(games),
                 *game_options(state["nodes"], state["p2"]), "--seed", str(state["seed"]),
