@@ -44,16 +44,6 @@ NOT_IN_THE_TREE = {
     "examples/browser/out/",
 }
 
-# TEMPORARY, for the lead to clear: the search is being rewritten (src/search/), and the
-# names that docs/architecture.md's search section and docs/internals.md give of it may not
-# match until the rewrite lands and its docs with it. Failures in these parts are shown but do
-# not fail the test; remove an entry once its part is true again.
-SEARCH_REWRITE_PENDING = {
-    "docs/architecture.md": "### `src/search/`",  # that section, to the next heading
-    "docs/internals.md": None,  # the whole file
-}
-
-
 def documents():
     paths = [os.path.join(ROOT, "README.md")]
     paths += sorted(glob.glob(os.path.join(ROOT, "docs", "*.md")))
@@ -81,17 +71,13 @@ def source_text():
 
 
 def code_spans(path):
-    """(line, span, heading) of every code span outside fenced blocks; heading is the last
-    heading line above it."""
+    """(line, span) of every code span outside fenced blocks."""
     with open(path, encoding="utf-8") as f:
         text = f.read()
     text = FENCE.sub(lambda m: "\n" * m.group(0).count("\n"), text)
-    heading = None
     for number, line in enumerate(text.split("\n"), start=1):
-        if line.startswith("#"):
-            heading = line.strip()
         for match in CODE.finditer(line):
-            yield number, match.group(1).strip(), heading
+            yield number, match.group(1).strip()
 
 
 def path_exists(span):
@@ -118,20 +104,13 @@ def missing_names(span, sources):
             and not re.search(r"(?<![A-Za-z0-9_])%s(?![A-Za-z0-9_])" % re.escape(p), sources)]
 
 
-def pending(document, heading):
-    if document not in SEARCH_REWRITE_PENDING:
-        return False
-    section = SEARCH_REWRITE_PENDING[document]
-    return section is None or heading == section
-
-
 class CodeNamesTest(unittest.TestCase):
     def test_every_code_name_in_the_docs_exists(self):
         sources = source_text()
-        faults, tolerated, checked = [], [], 0
+        faults, checked = [], 0
         for path in documents():
             document = os.path.relpath(path, ROOT)
-            for number, span, heading in code_spans(path):
+            for number, span in code_spans(path):
                 if span in NOT_IN_THE_TREE or re.search(r"[<>*{}…]|\.\.\.", span):
                     continue
                 if PATH.match(span) and "/" in span:
@@ -144,10 +123,7 @@ class CodeNamesTest(unittest.TestCase):
                 else:
                     continue
                 if fault:
-                    where = f"{document}:{number}: `{span}`: {fault}"
-                    (tolerated if pending(document, heading) else faults).append(where)
-        for where in tolerated:
-            print(f"pending the search rewrite: {where}")
+                    faults.append(f"{document}:{number}: `{span}`: {fault}")
         self.assertGreater(checked, 100)  # the check found the docs' code names at all
         self.assertEqual(faults, [], "\n" + "\n".join(faults))
 
