@@ -128,6 +128,26 @@ std::string without_times(const std::string& record) {
     return std::regex_replace(record, std::regex(",\"elapsed_us\":[0-9]+"), "");
 }
 
+// Whole games at the ends of the options' ranges: every new tile a 4, or a 2;
+// the least node budget, or the largest with a depth; the least table; the
+// most threads. Each plays to its end.
+TEST(BenchmarkCli, GamesPlayAtTheEndsOfTheOptionsRanges) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--p2", "0", "--nodes", "1"},
+        {"--p2", "1", "--nodes", "1", "--strong", "--hash", "4"},
+        {"--p2", "0", "--nodes", "18446744073709551615", "--depth", "3", "--strong", "--hash", "4"},
+        {"--nodes", "18446744073709551615", "--depth", "3", "--threads", "256"},
+    };
+    for (const auto& options : cases) {
+        std::vector<std::string> args = {"--benchmark", "1", "--seed", "3"};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto run = run_program(args);
+        EXPECT_EQ(run.status, 0) << options[1] << " " << options[3] << run.err;
+        EXPECT_NE(run.out.find("Ván 1/1 | Max "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("KẾT QUẢ"), std::string::npos) << run.out;
+    }
+}
+
 // The strong search under a budget in work: a game replays exactly, each
 // game starts afresh (game 2 of a run is the one-game run of its seed), and
 // over a game the moves spend on average no more than the budget.
