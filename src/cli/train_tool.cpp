@@ -189,8 +189,11 @@ std::string rates(const CurvePoint& point) {
         const double rate = point.eval_games == 0 ? 0.0
                                                   : 100.0 * static_cast<double>(point.reached[i]) /
                                                         static_cast<double>(point.eval_games);
-        text += (i ? " " : "") + std::to_string(1u << (FIRST_CURVE_RANK + i)) + " " +
-                format_fixed(rate, 1) + "%";
+        if (i > 0) text += ' ';
+        text += std::to_string(1u << (FIRST_CURVE_RANK + i));
+        text += ' ';
+        text += format_fixed(rate, 1);
+        text += '%';
     }
     return text + ", mean score " + format_fixed(point.mean_score, 0) + ", mean moves " +
            format_fixed(point.mean_moves, 0);
