@@ -14,6 +14,20 @@ namespace {
 // for loads that land anywhere in it.
 constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
+template <std::size_t T>
+bool same_tuples(const NetworkShape& shape, const FixedSet<T>& set) {
+    if (shape.tuples.size() != T) return false;
+    for (std::size_t t = 0; t < T; ++t) {
+        const TupleCells& cells = shape.tuples[t];
+        const FixedTuple& fixed = set.tuples[t];
+        if (cells.size() != fixed.size ||
+            !std::equal(cells.begin(), cells.end(), fixed.cells.begin())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> shape_fault(const NetworkShape& shape) {
@@ -63,24 +77,22 @@ NTupleNetwork::NTupleNetwork(const NetworkShape& shape, float initial_weight)
       stage_size_(weights_per_stage(shape)) {
     assert(!shape_fault(shape));
     std::copy(shape.stage_ranks.begin(), shape.stage_ranks.end(), stage_ranks_.begin());
-    // 1. Each tuple's runs of consecutive cells, and where its weights start.
+    // 1. Each tuple's runs of consecutive cells, where its weights start, and
+    // the fixed path of the shape if it has one.
     std::uint32_t base = 0;
     unsigned run = 0;
     for (unsigned t = 0; t < tuple_count_; ++t) {
         const TupleCells& cells = shape.tuples[t];
+        const TupleRuns runs = runs_of(cells.data(), cells.size());
         tuple_base_[t] = base;
         run_begin_[t] = static_cast<std::uint8_t>(run);
-        for (std::size_t i = 0; i < cells.size();) {
-            std::size_t end = i + 1;
-            while (end < cells.size() && cells[end] == cells[end - 1] + 1) ++end;
-            runs_[run++] = {static_cast<std::uint8_t>(4 * cells[i]),
-                            static_cast<std::uint8_t>(4 * i),
-                            static_cast<std::uint32_t>((std::uint64_t{1} << (4 * (end - i))) - 1)};
-            i = end;
-        }
+        for (unsigned r = 0; r < runs.count; ++r) runs_[run++] = runs.runs[r];
         base += static_cast<std::uint32_t>(std::size_t{1} << (4 * cells.size()));
     }
     run_begin_[tuple_count_] = static_cast<std::uint8_t>(run);
+    if (same_tuples(shape, SIX_BY_FOUR)) fixed_ = Fixed::SixByFour;
+    if (same_tuples(shape, FIVE_BY_FOUR)) fixed_ = Fixed::FiveByFour;
+    if (same_tuples(shape, FOUR_BY_FIVE)) fixed_ = Fixed::FourByFive;
 
     // 2. The weights.
     weights_ = allocate_weights(weight_count(), initial_weight);

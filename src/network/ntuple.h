@@ -24,12 +24,11 @@
 #include <vector>
 
 #include "board/board.h"
+#include "network/fixed_tuples.h"
 #include "network/symmetry.h"
 
 namespace tessmarin {
 
-inline constexpr unsigned MIN_TUPLE_CELLS = 4;
-inline constexpr unsigned MAX_TUPLE_CELLS = 6;
 // Eight 6-tuples are 1 GiB of floats a stage: more than any network here needs.
 inline constexpr unsigned MAX_TUPLES = 8;
 inline constexpr unsigned MAX_STAGES = 4;
@@ -76,6 +75,16 @@ using WeightMemory = std::unique_ptr<float[], FreeWeights>;
 // std::bad_alloc when the memory is refused.
 WeightMemory allocate_weights(std::size_t count, float value);
 
+// Whether a cell of `b` holds `rank` or more: 16 - rank added to each cell
+// (the even cells, then the odd ones, so that no carry crosses a cell)
+// carries into the bit above it exactly there.
+constexpr bool holds_rank(Board b, Rank rank) {
+    const std::uint64_t add = (16u - rank) * 0x0101010101010101ULL;
+    const std::uint64_t even = (b & 0x0F0F0F0F0F0F0F0FULL) + add;
+    const std::uint64_t odd = ((b >> 4) & 0x0F0F0F0F0F0F0F0FULL) + add;
+    return ((even | odd) & 0x1010101010101010ULL) != 0;
+}
+
 class NTupleNetwork {
   public:
     // A network of a valid shape (shape_fault gives nothing) whose every weight
@@ -90,28 +99,27 @@ class NTupleNetwork {
     std::size_t weight_count() const { return stage_size_ * stage_count(); }
 
     unsigned stage_of(Board b) const {
-        if (stage_rank_count_ == 0) return 0;
-        const Rank largest = max_rank(b);
         unsigned stage = 0;
-        while (stage < stage_rank_count_ && largest >= stage_ranks_[stage]) ++stage;
+        while (stage < stage_rank_count_ && holds_rank(b, stage_ranks_[stage])) ++stage;
         return stage;
     }
 
     void features(Board b, Features& out) const {
-        const std::array<Board, SYMMETRY_COUNT> images = symmetric_images(b);
-        unsigned n = 0;
-        for (const Board image : images) {
-            for (unsigned t = 0; t < tuple_count_; ++t) {
-                std::uint32_t index = tuple_base_[t];
-                for (unsigned r = run_begin_[t]; r < run_begin_[t + 1]; ++r) {
-                    const Run run = runs_[r];
-                    index += static_cast<std::uint32_t>((image >> run.shift) & run.mask)
-                             << run.dest;
-                }
-                out.offsets[n++] = index;
-            }
+        switch (fixed_) {
+            case Fixed::SixByFour:
+                fixed_offsets<SIX_BY_FOUR>(b, out.offsets.data());
+                break;
+            case Fixed::FiveByFour:
+                fixed_offsets<FIVE_BY_FOUR>(b, out.offsets.data());
+                break;
+            case Fixed::FourByFive:
+                fixed_offsets<FOUR_BY_FIVE>(b, out.offsets.data());
+                break;
+            case Fixed::None:
+                general_offsets(b, out.offsets.data());
+                break;
         }
-        out.count = n;
+        out.count = SYMMETRY_COUNT * tuple_count_;
         out.stage = stage_of(b);
     }
 
@@ -134,21 +142,44 @@ class NTupleNetwork {
         return total;
     }
 
-    // The value of an afterstate: no allocation, no lock, no virtual call.
+    // The value of an afterstate: no allocation, no lock, no virtual call. The
+    // same float as sum(features) with plain reads.
     float value(Board afterstate) const {
+        const float* w = stage_weights(stage_of(afterstate));
+        switch (fixed_) {
+            case Fixed::SixByFour:
+                return fixed_sum<SIX_BY_FOUR>(afterstate, w);
+            case Fixed::FiveByFour:
+                return fixed_sum<FIVE_BY_FOUR>(afterstate, w);
+            case Fixed::FourByFive:
+                return fixed_sum<FOUR_BY_FIVE>(afterstate, w);
+            case Fixed::None:
+                break;
+        }
         Features f;
         features(afterstate, f);
-        return sum(f, [](const float& w) { return w; });
+        return sum(f, [](const float& weight) { return weight; });
     }
 
   private:
-    // A run of consecutive cells of a tuple: `mask` of the image shifted right
-    // by `shift` lands at bit `dest` of the index.
-    struct Run {
-        std::uint8_t shift;
-        std::uint8_t dest;
-        std::uint32_t mask;
-    };
+    // The shapes with a path of their own (fixed_tuples.h).
+    enum class Fixed : std::uint8_t { None, SixByFour, FiveByFour, FourByFive };
+
+    // The offsets of any shape: the fixed paths' result, with loops.
+    void general_offsets(Board b, std::uint32_t* out) const {
+        const std::array<Board, SYMMETRY_COUNT> images = symmetric_images(b);
+        unsigned n = 0;
+        for (const Board image : images) {
+            for (unsigned t = 0; t < tuple_count_; ++t) {
+                std::uint64_t index = tuple_base_[t];
+                for (unsigned r = run_begin_[t]; r < run_begin_[t + 1]; ++r) {
+                    const CellRun run = runs_[r];
+                    index += ((image >> run.shift) & run.mask) << run.dest;
+                }
+                out[n++] = static_cast<std::uint32_t>(index);
+            }
+        }
+    }
 
     NetworkShape shape_;
     unsigned tuple_count_ = 0;
@@ -157,7 +188,8 @@ class NTupleNetwork {
     std::array<Rank, MAX_STAGES> stage_ranks_{};
     std::array<std::uint32_t, MAX_TUPLES> tuple_base_{};
     std::array<std::uint8_t, MAX_TUPLES + 1> run_begin_{};
-    std::array<Run, MAX_TUPLES * MAX_TUPLE_CELLS> runs_{};
+    std::array<CellRun, MAX_TUPLES * MAX_TUPLE_CELLS> runs_{};
+    Fixed fixed_ = Fixed::None;
     WeightMemory weights_;
 };
 

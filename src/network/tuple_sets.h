@@ -1,13 +1,12 @@
 #pragma once
 
-// The tuple sets a trainer can be asked for by name (cells k = 4 * row +
-// column, each tuple shared over the eight symmetries).
+// The tuple sets a trainer can be asked for by name (fixed_tuples.h: cells
+// k = 4 * row + column, each tuple shared over the eight symmetries).
 
-#include <array>
-#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "network/fixed_tuples.h"
 #include "network/ntuple.h"
 
 namespace tessmarin {
@@ -17,17 +16,18 @@ struct TupleSet {
     std::vector<TupleCells> tuples;
 };
 
-// "6x4": four 6-tuples, two straight (a row and the row below, two cells of
-// the next) and two rectangles of 2x3, 256 MiB of floats a stage. "5x4": the
-// same four with the last cell dropped, 16 MiB a stage, which fits the last
-// level cache. "4x5": the two kinds of row and the three kinds of 2x2 square,
-// 1.25 MiB a stage.
+template <std::size_t T>
+TupleSet tuple_set(const FixedSet<T>& set) {
+    TupleSet out{set.name, {}};
+    for (const FixedTuple& tuple : set.tuples) {
+        out.tuples.emplace_back(tuple.cells.begin(), tuple.cells.begin() + tuple.size);
+    }
+    return out;
+}
+
+// 6x4, 5x4 and 4x5, in that order.
 inline std::vector<TupleSet> tuple_sets() {
-    return {
-        {"6x4", {{0, 1, 2, 3, 4, 5}, {4, 5, 6, 7, 8, 9}, {0, 1, 2, 4, 5, 6}, {4, 5, 6, 8, 9, 10}}},
-        {"5x4", {{0, 1, 2, 3, 4}, {4, 5, 6, 7, 8}, {0, 1, 2, 4, 5}, {4, 5, 6, 8, 9}}},
-        {"4x5", {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 4, 5}, {1, 2, 5, 6}, {5, 6, 9, 10}}},
-    };
+    return {tuple_set(SIX_BY_FOUR), tuple_set(FIVE_BY_FOUR), tuple_set(FOUR_BY_FIVE)};
 }
 
 inline std::optional<std::vector<TupleCells>> named_tuple_set(std::string_view name) {

@@ -93,9 +93,11 @@ ModeStatus save(const TrainingState& state, const std::string& dir) {
 std::string format_curve_line(const CurvePoint& point, const TrainingConfig& config) {
     std::string reached;
     for (std::size_t i = 0; i < CURVE_RANKS; ++i) {
-        if (i > 0) reached += ",";
-        reached += "\"" + std::to_string(1u << (FIRST_CURVE_RANK + i)) +
-                   "\":" + std::to_string(point.reached[i]);
+        if (i > 0) reached += ',';
+        reached += '"';
+        reached += std::to_string(1u << (FIRST_CURVE_RANK + i));
+        reached += "\":";
+        reached += std::to_string(point.reached[i]);
     }
     return "{\"type\":\"point\",\"schema\":1,\"games\":" + std::to_string(point.games) +
            ",\"moves\":" + std::to_string(point.moves) +

@@ -42,25 +42,36 @@ std::uint32_t reference_index(const NetworkShape& shape, unsigned t, Board image
     return base + index;
 }
 
-NetworkShape shapes_under_test() {
-    // Straight runs, rectangles, and scattered cells (runs of one).
-    return NetworkShape{{{0, 1, 2, 3, 4, 5}, {0, 2, 5, 15}, {3, 6, 9, 12, 13}, {4, 5, 8, 9}}, {}};
+// The named sets (each with a path of its own) and one other shape of
+// straight runs, rectangles and scattered cells (the general path).
+std::vector<NetworkShape> shapes_under_test() {
+    std::vector<NetworkShape> shapes;
+    for (const TupleSet& set : tuple_sets()) shapes.push_back(NetworkShape{set.tuples, {}});
+    shapes.push_back(
+        NetworkShape{{{0, 1, 2, 3, 4, 5}, {0, 2, 5, 15}, {3, 6, 9, 12, 13}, {4, 5, 8, 9}}, {}});
+    return shapes;
 }
 
-TEST(NTupleNetwork, FeaturesAreTheTuplesCellsInEveryImage) {
-    const NetworkShape shape = shapes_under_test();
-    const NTupleNetwork network(shape, 0.0f);
-    for (const Board b : random_boards(200)) {
-        Features f;
-        network.features(b, f);
-        ASSERT_EQ(f.count, SYMMETRY_COUNT * shape.tuples.size());
-        const auto images = symmetric_images(b);
-        for (unsigned s = 0; s < SYMMETRY_COUNT; ++s) {
-            for (unsigned t = 0; t < shape.tuples.size(); ++t) {
-                ASSERT_EQ(f.offsets[s * shape.tuples.size() + t],
-                          reference_index(shape, t, images[s]))
-                    << "board " << b << " image " << s << " tuple " << t;
+TEST(NTupleNetwork, FeaturesAreTheTuplesCellsInEveryImageAndValueTheirSum) {
+    for (const NetworkShape& shape : shapes_under_test()) {
+        NTupleNetwork network(shape, 0.0f);
+        scramble(network);
+        for (const Board b : random_boards(200)) {
+            Features f;
+            network.features(b, f);
+            ASSERT_EQ(f.count, SYMMETRY_COUNT * shape.tuples.size());
+            const auto images = symmetric_images(b);
+            float total = 0.0f;
+            for (unsigned s = 0; s < SYMMETRY_COUNT; ++s) {
+                for (unsigned t = 0; t < shape.tuples.size(); ++t) {
+                    const std::uint32_t offset = reference_index(shape, t, images[s]);
+                    ASSERT_EQ(f.offsets[s * shape.tuples.size() + t], offset)
+                        << "board " << b << " image " << s << " tuple " << t;
+                    total += network.weights()[offset];
+                }
             }
+            // The same float, to the bit: the same weights in the same order.
+            ASSERT_EQ(network.value(b), total) << "board " << b;
         }
     }
 }
