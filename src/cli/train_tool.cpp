@@ -39,6 +39,9 @@ struct Command {
     double save_minutes = 10.0;
     std::optional<std::uint64_t> seed;
     bool run_options_only = true;  // nothing but run options after the folder
+    std::string out;               // export: the network file to write
+    float step = 0.0f;             // export: the scale of its weights (0: 16-bit precision)
+    float drop = 0.0f;             // export: weights closer than this to their start go back to it
 };
 
 using Parsed = Expected<Command, std::string>;
@@ -94,9 +97,18 @@ Expected<Command, std::optional<std::string>> read_command(std::span<const std::
     Command c;
     c.command = args[1];
     c.path = args[2];
-    if (c.command != "new" && c.command != "resume" && c.command != "eval") return usage();
+    if (c.command != "new" && c.command != "resume" && c.command != "eval" &&
+        c.command != "export") {
+        return usage();
+    }
+    std::size_t first_option = 3;
+    if (c.command == "export") {
+        if (args.size() < 4) return usage();
+        c.out = args[3];
+        first_option = 4;
+    }
     c.config.shape.tuples = *named_tuple_set("6x4");
-    for (std::size_t i = 3; i < args.size(); ++i) {
+    for (std::size_t i = first_option; i < args.size(); ++i) {
         const std::string& name = args[i];
         if (name == "--coherence" && c.command == "new") {
             c.config.rule.coherence = true;
@@ -107,7 +119,18 @@ Expected<Command, std::optional<std::string>> read_command(std::span<const std::
         const std::string& value = args[++i];
         const bool is_new = c.command == "new";
         const bool is_eval = c.command == "eval";
-        if (name == "--games") {
+        if (c.command == "export") {
+            const auto number = parse_finite_float(value);
+            if (name == "--step") {
+                if (!number || *number <= 0.0f) return bad(name, "a step above 0");
+                c.step = *number;
+            } else if (name == "--drop") {
+                if (!number || *number < 0.0f) return bad(name, "a weight size from 0");
+                c.drop = *number;
+            } else {
+                return usage();
+            }
+        } else if (name == "--games") {
             const auto n = parse_unsigned(value);
             if (!n || *n == 0) return bad(name, "a number of games from 1");
             c.games = *n;
@@ -247,12 +270,25 @@ int train(const Command& command, TrainingState& state, const EngineTables& tabl
     return 0;
 }
 
-int evaluate(const Command& command, const EngineTables& tables) {
-    const auto loaded = load_network(command.path);
-    if (!loaded) {
-        (void)write_all(STDERR_FILENO, error_line(loaded.error()));
-        return 1;
+// The network of a network file, or of a run folder's checkpoint (its weights
+// in full precision), with its name.
+Expected<LoadedNetwork, std::string> read_network(const std::string& path) {
+    using Result = Expected<LoadedNetwork, std::string>;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        auto state = load_training_state(path + "/" + std::string(STATE_FILE));
+        if (!state) return Result::failure(state.error());
+        return LoadedNetwork{std::move(state.value().learner.network()), path,
+                             std::to_string(state.value().games) + " games"};
     }
+    auto loaded = load_network(path);
+    if (!loaded) return Result::failure(error_line(loaded.error()));
+    return std::move(loaded.value());
+}
+
+int evaluate(const Command& command, const EngineTables& tables) {
+    const auto loaded = read_network(command.path);
+    if (!loaded) return fail(loaded.error());
     TrainingConfig config = command.config;
     config.eval_games = command.games.value_or(config.eval_games);
     config.eval_seed = command.seed.value_or(config.eval_seed);
@@ -260,6 +296,22 @@ int evaluate(const Command& command, const EngineTables& tables) {
                                               command.threads.value_or(default_threads()));
     const std::string line = loaded.value().name + " " + loaded.value().digest + ": " +
                              std::to_string(point.eval_games) + " games, " + rates(point) + "\n";
+    if (!write_all(STDOUT_FILENO, line)) return fail("cannot write the result");
+    return 0;
+}
+
+int export_network(const Command& command) {
+    auto loaded = read_network(command.path);
+    if (!loaded) return fail(loaded.error());
+    if (command.drop > 0.0f) {
+        drop_small_weights(loaded.value().network, command.drop);
+    }
+    const std::string bytes = encode_network(loaded.value().network, command.step);
+    const std::string_view pieces[] = {bytes};
+    if (auto status = replace_file(command.out, pieces); !status) {
+        return fail(command.out + ": " + error_line(status.error()));
+    }
+    const std::string line = command.out + ": " + std::to_string(bytes.size()) + " bytes\n";
     if (!write_all(STDOUT_FILENO, line)) return fail("cannot write the result");
     return 0;
 }
@@ -278,6 +330,7 @@ int run_train_tool(std::span<const std::string> args, const EngineTables& tables
     const Command& c = command.value();
     try {
         if (c.command == "eval") return evaluate(c, tables);
+        if (c.command == "export") return export_network(c);
         const std::string state_path = c.path + "/" + std::string(STATE_FILE);
         struct stat info {};
         const bool exists = ::stat(state_path.c_str(), &info) == 0;

@@ -3,7 +3,8 @@
 // The command line of tessmarin2048-train, the program's third executable: it
 // learns an n-tuple network by temporal-difference learning from self-play
 // (train/), saving checkpoints and a learning curve in a run folder
-// (docs/training.md), and plays a network file's evaluation games.
+// (docs/training.md), plays a network's evaluation games, and writes a run's
+// network as a network file of a chosen precision.
 
 #include <span>
 #include <string>
@@ -18,7 +19,8 @@ inline constexpr std::string_view TRAIN_USAGE_TEXT =
     "           [--coherence] [--init V] [--seed S] [--checkpoint-games N] [--eval-games N]\n"
     "           [--eval-seed S] [RUN OPTION...]\n"
     "       tessmarin2048-train resume DIR [RUN OPTION...]\n"
-    "       tessmarin2048-train eval NET [--games N] [--seed S] [--p2 P] [--threads N]\n"
+    "       tessmarin2048-train eval NET|DIR [--games N] [--seed S] [--p2 P] [--threads N]\n"
+    "       tessmarin2048-train export NET|DIR FILE [--step S] [--drop W]\n"
     "RUN OPTION: --games N (in all), --threads N, --progress-seconds S, --save-minutes M\n"
     "SET: 6x4, 5x4, 4x5, or tuples of cells as 0,1,2,3/4,5,6,7\n";
 

@@ -17,8 +17,11 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr std::uint32_t FNV_OFFSET = 2166136261u;
 constexpr std::uint32_t FNV_PRIME = 16777619u;
-// The largest size of a stored weight: the scale maps the largest weight to it.
-constexpr float QUANT_MAX = 32767.0f;
+// The largest weight's size in steps of the default scale: 16-bit precision.
+constexpr float DEFAULT_STEPS = 32767.0f;
+// Stored weights are 32-bit integers; a scale that would need more is refused
+// by the writer's choice of the scale (never below largest / 2^30).
+constexpr float MAX_STEPS = 1073741824.0f;
 
 std::uint32_t fnv1a(std::string_view bytes) {
     std::uint32_t hash = FNV_OFFSET;
@@ -73,28 +76,71 @@ class Reader {
     std::size_t at_ = 0;
 };
 
-std::int16_t quantize(float weight, float scale) {
-    const float q = std::nearbyint(weight / scale);
-    return static_cast<std::int16_t>(std::clamp(q, -QUANT_MAX, QUANT_MAX));
+std::int32_t quantize(float weight, float scale) {
+    return static_cast<std::int32_t>(std::nearbyint(weight / scale));
+}
+
+// Zigzag: 0, -1, 1, -2, ... as 0, 1, 2, 3, ..., so small sizes take one byte.
+std::uint32_t zigzag(std::int32_t q) {
+    return (static_cast<std::uint32_t>(q) << 1) ^ static_cast<std::uint32_t>(q >> 31);
+}
+std::int64_t unzigzag(std::uint64_t z) {
+    return static_cast<std::int64_t>(z >> 1) ^ -static_cast<std::int64_t>(z & 1);
+}
+
+// The most common value of `count` weights, among 4096 samples spread over
+// them (the weights never moved from their start, in any trained network).
+float common_weight(const float* w, std::size_t count) {
+    std::vector<float> sample;
+    for (std::size_t i = 0; i < count; i += std::max<std::size_t>(1, count / 4096)) {
+        sample.push_back(w[i]);
+    }
+    std::sort(sample.begin(), sample.end());
+    float best = sample.empty() ? 0.0f : sample[0];
+    std::size_t best_run = 0;
+    for (std::size_t i = 0; i < sample.size();) {
+        std::size_t j = i;
+        while (j < sample.size() && sample[j] == sample[i]) ++j;
+        if (j - i > best_run) {
+            best = sample[i];
+            best_run = j - i;
+        }
+        i = j;
+    }
+    return best;
 }
 
 }  // namespace
 
-std::string encode_network(const NTupleNetwork& network) {
+void drop_small_weights(NTupleNetwork& network, float size) {
+    float* w = network.weights();
+    const std::size_t count = network.weight_count();
+    const float common = common_weight(w, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::fabs(w[i] - common) < size) w[i] = common;
+    }
+}
+
+std::string encode_network(const NTupleNetwork& network, float step) {
     const NetworkShape& shape = network.shape();
     const float* w = network.weights();
     const std::size_t count = network.weight_count();
 
-    // 1. The scale, and the most common stored weight.
+    // 1. The scale, and the most common stored weight (among those of 16 bits).
     float largest = 0.0f;
     for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, std::fabs(w[i]));
-    const float scale = largest > 0.0f ? largest / QUANT_MAX : 1.0f;
+    float scale = step > 0.0f ? step : largest / DEFAULT_STEPS;
+    scale = std::max(scale, largest / MAX_STEPS);
+    if (!(scale > 0.0f)) scale = 1.0f;
     std::vector<std::uint64_t> histogram(65536);
     for (std::size_t i = 0; i < count; ++i) {
-        ++histogram[static_cast<std::uint16_t>(quantize(w[i], scale))];
+        const std::int32_t q = quantize(w[i], scale);
+        if (q >= -32768 && q <= 32767) ++histogram[static_cast<std::size_t>(q + 32768)];
     }
-    const auto common = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-        std::max_element(histogram.begin(), histogram.end()) - histogram.begin()));
+    const std::int32_t common =
+        static_cast<std::int32_t>(std::max_element(histogram.begin(), histogram.end()) -
+                                  histogram.begin()) -
+        32768;
 
     // 2. The header.
     std::string out(NETWORK_MAGIC);
@@ -106,10 +152,11 @@ std::string encode_network(const NTupleNetwork& network) {
     }
     put(out, static_cast<std::uint8_t>(shape.stage_count()));
     for (const Rank rank : shape.stage_ranks) put(out, rank);
-    put(out, NETWORK_VALUE_INT16);
+    put(out, NETWORK_VALUE_VARINT);
     put(out, scale);
     put(out, common);
-    put(out, static_cast<std::uint64_t>(count - histogram[static_cast<std::uint16_t>(common)]));
+    put(out,
+        static_cast<std::uint64_t>(count - histogram[static_cast<std::size_t>(common + 32768)]));
 
     // 3. Each stage's tables, tuple by tuple: runs of the common weight left
     // out, then runs of the others written out.
@@ -124,7 +171,8 @@ std::string encode_network(const NTupleNetwork& network) {
                 while (stored < end && quantize(w[stored], scale) != common) ++stored;
                 put_varint(out, skip - at);
                 put_varint(out, stored - skip);
-                for (std::size_t i = skip; i < stored; ++i) put(out, quantize(w[i], scale));
+                for (std::size_t i = skip; i < stored; ++i)
+                    put_varint(out, zigzag(quantize(w[i], scale)));
                 at = stored;
             }
         }
@@ -192,14 +240,14 @@ Expected<NTupleNetwork, std::string> decode_network(std::string_view bytes) {
     // 3. The value type, the scale, the common weight and the stored count.
     std::uint8_t value_type = 0;
     float scale = 0.0f;
-    std::int16_t common = 0;
+    std::int32_t common = 0;
     std::uint64_t stored_count = 0;
     if (!in.get(value_type) || !in.get(scale) || !in.get(common) || !in.get(stored_count)) {
         return fail(truncated);
     }
-    if (value_type != NETWORK_VALUE_INT16) {
-        return fail("value type " + std::to_string(value_type) + " is not 16-bit integers (" +
-                    std::to_string(NETWORK_VALUE_INT16) + ")");
+    if (value_type != NETWORK_VALUE_VARINT) {
+        return fail("value type " + std::to_string(value_type) + " is not integers as varints (" +
+                    std::to_string(NETWORK_VALUE_VARINT) + ")");
     }
     if (!std::isfinite(scale) || scale <= 0.0f) return fail("its scale is not a positive number");
 
@@ -220,10 +268,14 @@ Expected<NTupleNetwork, std::string> decode_network(std::string_view bytes) {
                                 std::to_string(t + 1) + " do not match the tuple's size");
                 }
                 at += skip;
-                if (in.left() < run * sizeof(std::int16_t) + 4) return fail(truncated);
                 for (std::uint64_t i = 0; i < run; ++i) {
-                    std::int16_t q = 0;
-                    in.get(q);
+                    std::uint64_t z = 0;
+                    if (!in.get_varint(z) || in.left() < 4) return fail(truncated);
+                    const std::int64_t q = unzigzag(z);
+                    if (q < INT32_MIN || q > INT32_MAX) {
+                        return fail("a weight of stage " + std::to_string(stage + 1) + ", tuple " +
+                                    std::to_string(t + 1) + " is not a 32-bit integer");
+                    }
                     w[at++] = static_cast<float>(q) * scale;
                 }
                 stored += run;

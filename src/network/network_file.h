@@ -1,9 +1,9 @@
 #pragma once
 
 // The network file (docs/network.md): a versioned binary format holding a
-// network's tuples, stages and weights, the weights as 16-bit integers times
-// one scale, runs of the most common weight left out, and a checksum of
-// everything before it at the end.
+// network's tuples, stages and weights, the weights as integers times one
+// scale (each a varint, so that small ones take a byte), runs of the most
+// common weight left out, and a checksum of everything before it at the end.
 
 #include <cstdint>
 #include <string>
@@ -17,15 +17,22 @@ namespace tessmarin {
 
 inline constexpr std::string_view NETWORK_MAGIC = "TMNTUPLE";
 inline constexpr std::uint32_t NETWORK_VERSION = 1;
-// The one value type of version 1: a weight is a signed 16-bit integer times
-// the file's scale.
-inline constexpr std::uint8_t NETWORK_VALUE_INT16 = 1;
+// The one value type of version 1: a weight is a signed 32-bit integer times
+// the file's scale, written as a zigzag varint.
+inline constexpr std::uint8_t NETWORK_VALUE_VARINT = 1;
 
-// The file's bytes for `network`: the scale maps the largest weight's size to
-// 32767, each weight is rounded to its nearest multiple of the scale, and
-// runs of the most common of those multiples (the weights that training never
-// moved from their start) are stored as their length alone.
-std::string encode_network(const NTupleNetwork& network);
+// The file's bytes for `network`: each weight rounded to its nearest multiple
+// of the scale, and runs of the most common of those multiples (the weights
+// that training never moved from their start) stored as their length alone.
+// The scale is `step`, or with 0 the largest weight's size over 32767
+// (16-bit precision); never so small that a weight would need more than 31
+// bits.
+std::string encode_network(const NTupleNetwork& network, float step = 0.0f);
+
+// Sets every weight whose distance to the most common weight is below `size`
+// to that weight: weights that training moved little (most of them seen in a
+// few games only) then cost nothing in the file.
+void drop_small_weights(NTupleNetwork& network, float size);
 
 // The network of a file's bytes, or what is wrong with them (a truncated file,
 // another format or version, an invalid shape, weights that do not cover the

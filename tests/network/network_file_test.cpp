@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <variant>
 
 #include "board/evaluation.h"
 #include "board/tile_generator.h"
@@ -62,7 +63,7 @@ TEST(NetworkFile, RoundTripKeepsShapeAndWeightsToTheScale) {
     }
     // Decoding loses nothing more: the decoded network writes the same bytes.
     EXPECT_EQ(encode_network(back), bytes);
-    // Runs of the common weight are left out: far smaller than 2 bytes a weight.
+    // Runs of the common weight are left out: far smaller than a byte a weight.
     EXPECT_LT(bytes.size(), network.weight_count() / 4);
 }
 
@@ -106,7 +107,7 @@ TEST(NetworkFile, RefusesBadFilesSayingWhy) {
         {"no stages", edit(23, 0), "it has 0 stages, not 1 to 4"},
         {"stage rank 0", edit(24, 0),
          "the shape is invalid: its stage ranks must ascend from 1 to 15"},
-        {"value type", edit(25, 2), "value type 2 is not 16-bit integers (1)"},
+        {"value type", edit(25, 2), "value type 2 is not integers as varints (1)"},
         {"scale", edit(29, static_cast<char>(0xFF)), "its scale is not a positive number"},
         {"extra bytes", resigned(good.substr(0, good.size() - 4) + "xy" + "sign"),
          "it has bytes after the weights"},
@@ -139,8 +140,8 @@ TEST(NetworkFile, RefusesWeightsThatDoNotCoverTheTuples) {
     // One tuple of 4 cells, one stage: 65,536 weights, given as runs.
     NTupleNetwork network(NetworkShape{{{0, 1, 2, 3}}, {}}, 0.0f);
     std::string header = encode_network(network);
-    // The header ends after the stored count, 8 bytes after the common weight.
-    const std::size_t header_size = 8 + 4 + 1 + 5 + 1 + 1 + 4 + 2 + 8;
+    // The header ends with the scale, the common weight and the stored count.
+    const std::size_t header_size = 8 + 4 + 1 + 5 + 1 + 1 + 4 + 4 + 8;
     header.resize(header_size);
     const auto file = [&](const std::string& runs) { return resigned(header + runs + "sign"); };
     // 65,536 as a varint is 80 80 04; 65,537 is 81 80 04.
