@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 namespace tessmarin {
@@ -61,6 +62,26 @@ Expected<OutputFile, ModeError> open_output_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Expected<OutputFile, ModeError>::failure(os_error(errno));
     return OutputFile(fd);
+}
+
+ModeStatus replace_file(const std::string& path, std::span<const std::string_view> pieces) {
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return os_error(errno);
+    for (const std::string_view piece : pieces) {
+        if (auto status = write_all(fd, piece); !status) {
+            (void)close_fd(fd);
+            return status;
+        }
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        (void)close_fd(fd);
+        return os_error(error);
+    }
+    if (auto status = close_fd(fd); !status) return status;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return os_error(errno);
+    return {};
 }
 
 }  // namespace tessmarin

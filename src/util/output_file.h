@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ class OutputFile {
 
 // Creates the missing parent directories and creates or truncates the file.
 Expected<OutputFile, ModeError> open_output_file(const std::string& path);
+
+// Writes `pieces` one after the other into PATH.tmp, syncs it and renames it
+// to `path`: a reader (or a run killed midway) sees the old file or the whole
+// new one, never a part.
+ModeStatus replace_file(const std::string& path, std::span<const std::string_view> pieces);
 
 // Creates `dir` and every missing directory above it; existing ones are fine.
 ModeStatus create_directories(const std::string& dir);

@@ -6,11 +6,11 @@ touches standard error, so failures have to travel up to it as values.
 
 The folders of src/ are layers, lowest first:
 
-    util < board < search < serve, selftest, benchmark < cli, wasm < main.cpp
+    util < board < network < search < serve, selftest, benchmark, train < cli, wasm < main.cpp
 
 A file may include headers from its own folder and from lower layers. It may
 never include from a higher layer, nor from another folder of its own layer
-(serve, selftest and benchmark are three modes that know nothing of each other;
+(serve, selftest, benchmark and train are four modes that know nothing of each other;
 cli and wasm are two front ends, the program's and the web page's engine's).
 
 The search's own folders are layers too, lowest first:
@@ -35,13 +35,15 @@ import sys
 LAYERS = {
     "util": 0,
     "board": 1,
-    "search": 2,
-    "serve": 3,
-    "selftest": 3,
-    "benchmark": 3,
-    "cli": 4,
-    "wasm": 4,
-    "main": 5,
+    "network": 2,
+    "search": 3,
+    "serve": 4,
+    "selftest": 4,
+    "benchmark": 4,
+    "train": 4,
+    "cli": 5,
+    "wasm": 5,
+    "main": 6,
 }
 # The search's folders, lowest first, and the rank of the files of search/ itself.
 SEARCH_PARTS = {

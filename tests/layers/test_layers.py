@@ -46,6 +46,12 @@ class LayerRule(unittest.TestCase):
              "cli is beside wasm in the same layer"),
             ("src/serve/session.cpp", '#include "wasm/libcxx_compat.h"',
              "wasm is a layer above serve"),
+            ("src/network/ntuple.h", '#include "search/search.h"',
+             "search is a layer above network"),
+            ("src/board/moves.h", '#include "network/ntuple.h"',
+             "network is a layer above board"),
+            ("src/train/training_run.cpp", '#include "benchmark/runner.h"',
+             "benchmark is beside train in the same layer"),
         ]
         for path, include, why in cases:
             with self.subTest(path=path, include=include):
@@ -65,6 +71,9 @@ class LayerRule(unittest.TestCase):
             "tests/serve/x_test.cpp": '#include "support/run_program.h"\n#include "util/utf8.h"\n',
             "fuzz/x_fuzz.cpp": '#include "serve/protocol.h"\n#include "benchmark/options.h"\n',
             "src/wasm/engine.cpp": '#include "serve/session.h"\n#include "board/tables.h"\n',
+            "src/search/expectimax.cpp": '#include "network/ntuple.h"\n',
+            "src/train/td_learning.h": '#include "network/ntuple.h"\n#include "search/search.h"\n',
+            "src/cli/train_tool.cpp": '#include "train/training_run.h"\n',
         }
         with make_tree(files) as tmp:
             self.assertEqual(check_layers.violations(tmp), [])

@@ -1,0 +1,355 @@
+#include "cli/train_tool.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include "cli/error_line.h"
+#include "network/network_file.h"
+#include "network/tuple_sets.h"
+#include "train/training_run.h"
+#include "util/numbers.h"
+#include "util/output.h"
+#include "util/output_file.h"
+
+namespace tessmarin {
+namespace {
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set by a signal handler");
+std::atomic<bool> stop_requested{false};
+
+extern "C" void request_stop(int) { stop_requested.store(true, std::memory_order_relaxed); }
+
+struct Usage {};
+
+// What the command line asks, before it is checked against a run folder.
+struct Command {
+    std::string command;
+    std::string path;
+    TrainingConfig config;
+    std::optional<std::uint64_t> games;
+    std::optional<unsigned> threads;
+    double progress_seconds = 30.0;
+    double save_minutes = 10.0;
+    std::optional<std::uint64_t> seed;
+    bool run_options_only = true;  // nothing but run options after the folder
+    std::string out;               // export: the network file to write
+    float step = 0.0f;             // export: the scale of its weights (0: 16-bit precision)
+    float drop = 0.0f;             // export: weights closer than this to their start go back to it
+};
+
+using Parsed = Expected<Command, std::string>;
+
+std::optional<std::vector<TupleCells>> parse_tuples(std::string_view text) {
+    if (auto named = named_tuple_set(text)) return named;
+    std::vector<TupleCells> tuples;
+    while (!text.empty()) {
+        const std::size_t slash = text.find('/');
+        std::string_view tuple = text.substr(0, slash);
+        TupleCells cells;
+        while (true) {
+            const std::size_t comma = tuple.find(',');
+            const auto cell = parse_unsigned(tuple.substr(0, comma), 15);
+            if (!cell) return std::nullopt;
+            cells.push_back(static_cast<std::uint8_t>(*cell));
+            if (comma == std::string_view::npos) break;
+            tuple.remove_prefix(comma + 1);
+        }
+        tuples.push_back(std::move(cells));
+        if (slash == std::string_view::npos) break;
+        text.remove_prefix(slash + 1);
+        if (text.empty()) return std::nullopt;
+    }
+    return tuples;
+}
+
+std::optional<std::vector<Rank>> parse_ranks(std::string_view text) {
+    std::vector<Rank> ranks;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const auto rank = parse_unsigned(text.substr(0, comma), MAX_RANK);
+        if (!rank) return std::nullopt;
+        ranks.push_back(static_cast<Rank>(*rank));
+        if (comma == std::string_view::npos) return ranks;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::optional<double> parse_seconds(std::string_view text) {
+    const auto value = parse_finite_float(text);
+    if (!value || *value <= 0.0f) return std::nullopt;
+    return *value;
+}
+
+Expected<Command, std::optional<std::string>> read_command(std::span<const std::string> args) {
+    using Result = Expected<Command, std::optional<std::string>>;
+    const auto usage = [] { return Result::failure(std::nullopt); };
+    const auto bad = [](std::string_view name, std::string_view what) {
+        return Result::failure(std::string(name) + " needs " + std::string(what));
+    };
+    if (args.size() < 3) return usage();
+    Command c;
+    c.command = args[1];
+    c.path = args[2];
+    if (c.command != "new" && c.command != "resume" && c.command != "eval" &&
+        c.command != "export") {
+        return usage();
+    }
+    std::size_t first_option = 3;
+    if (c.command == "export") {
+        if (args.size() < 4) return usage();
+        c.out = args[3];
+        first_option = 4;
+    }
+    c.config.shape.tuples = *named_tuple_set("6x4");
+    for (std::size_t i = first_option; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name == "--coherence" && c.command == "new") {
+            c.config.rule.coherence = true;
+            c.run_options_only = false;
+            continue;
+        }
+        if (i + 1 == args.size()) return usage();
+        const std::string& value = args[++i];
+        const bool is_new = c.command == "new";
+        const bool is_eval = c.command == "eval";
+        if (c.command == "export") {
+            const auto number = parse_finite_float(value);
+            if (name == "--step") {
+                if (!number || *number <= 0.0f) return bad(name, "a step above 0");
+                c.step = *number;
+            } else if (name == "--drop") {
+                if (!number || *number < 0.0f) return bad(name, "a weight size from 0");
+                c.drop = *number;
+            } else {
+                return usage();
+            }
+        } else if (name == "--games") {
+            const auto n = parse_unsigned(value);
+            if (!n || *n == 0) return bad(name, "a number of games from 1");
+            c.games = *n;
+        } else if (name == "--threads") {
+            const auto n = parse_unsigned(value, 1024);
+            if (!n || *n == 0) return bad(name, "a thread count from 1 to 1024");
+            c.threads = static_cast<unsigned>(*n);
+        } else if (name == "--progress-seconds" && !is_eval) {
+            const auto s = parse_seconds(value);
+            if (!s) return bad(name, "a number of seconds above 0");
+            c.progress_seconds = *s;
+        } else if (name == "--save-minutes" && !is_eval) {
+            const auto s = parse_seconds(value);
+            if (!s) return bad(name, "a number of minutes above 0");
+            c.save_minutes = *s;
+        } else if (name == "--p2" && (is_new || is_eval)) {
+            const auto p = parse_probability(value);
+            if (!p) return bad(name, "a probability from 0 to 1");
+            c.config.p2 = *p;
+        } else if (name == "--seed" && (is_new || is_eval)) {
+            const auto s = parse_unsigned(value);
+            if (!s) return bad(name, "a number");
+            c.seed = *s;
+        } else if (!is_new) {
+            return usage();
+        } else if (name == "--tuples") {
+            const auto tuples = parse_tuples(value);
+            if (!tuples) return bad(name, "6x4, 5x4, 4x5 or cells as 0,1,2,3/4,5,6,7");
+            c.config.shape.tuples = *tuples;
+        } else if (name == "--stages") {
+            const auto ranks = parse_ranks(value);
+            if (!ranks) return bad(name, "ranks (1 to 15) as 13,14");
+            c.config.shape.stage_ranks = *ranks;
+        } else if (name == "--alpha") {
+            const auto a = parse_finite_float(value);
+            if (!a || *a <= 0.0f || *a > 1.0f) return bad(name, "a step from above 0 to 1");
+            c.config.rule.alpha = *a;
+        } else if (name == "--init") {
+            const auto v = parse_finite_float(value);
+            if (!v || *v < 0.0f || *v > 1e7f) return bad(name, "a value from 0 to 10000000");
+            c.config.initial_value = *v;
+        } else if (name == "--checkpoint-games") {
+            const auto n = parse_unsigned(value);
+            if (!n || *n == 0) return bad(name, "a number of games from 1");
+            c.config.checkpoint_games = *n;
+        } else if (name == "--eval-games") {
+            const auto n = parse_unsigned(value, 1'000'000);
+            if (!n || *n == 0) return bad(name, "a number of games from 1 to 1000000");
+            c.config.eval_games = *n;
+        } else if (name == "--eval-seed") {
+            const auto s = parse_unsigned(value);
+            if (!s) return bad(name, "a number");
+            c.config.eval_seed = *s;
+        } else {
+            return usage();
+        }
+    }
+    if (c.seed && c.command == "new") c.config.seed = *c.seed;
+    if (const auto fault = shape_fault(c.config.shape)) {
+        return Result::failure("--tuples/--stages: the network is invalid: " + *fault);
+    }
+    return c;
+}
+
+int fail(std::string_view message) {
+    (void)write_all(STDERR_FILENO, "tessmarin2048-train: " + std::string(message) + "\n");
+    return 1;
+}
+
+std::string duration(double seconds) {
+    const auto s = static_cast<std::uint64_t>(std::max(0.0, seconds));
+    if (s >= 3600) return std::to_string(s / 3600) + "h" + std::to_string(s / 60 % 60) + "m";
+    return std::to_string(s / 60) + "m" + std::to_string(s % 60) + "s";
+}
+
+std::string rates(const CurvePoint& point) {
+    std::string text;
+    for (std::size_t i = 0; i < CURVE_RANKS; ++i) {
+        const double rate = point.eval_games == 0 ? 0.0
+                                                  : 100.0 * static_cast<double>(point.reached[i]) /
+                                                        static_cast<double>(point.eval_games);
+        if (i > 0) text += ' ';
+        text += std::to_string(1u << (FIRST_CURVE_RANK + i));
+        text += ' ';
+        text += format_fixed(rate, 1);
+        text += '%';
+    }
+    return text + ", mean score " + format_fixed(point.mean_score, 0) + ", mean moves " +
+           format_fixed(point.mean_moves, 0);
+}
+
+void say(const std::string& line) { (void)write_all(STDERR_FILENO, line + "\n"); }
+
+unsigned default_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+int train(const Command& command, TrainingState& state, const EngineTables& tables) {
+    // 1. Stop signals end the run at its next checkpoint.
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    // 2. The run, with its reports.
+    RunLimits limits;
+    limits.target_games = command.games.value_or(state.target_games);
+    state.target_games = limits.target_games;
+    limits.threads = command.threads.value_or(default_threads());
+    limits.progress_seconds = command.progress_seconds;
+    limits.save_seconds = 60.0 * command.save_minutes;
+    std::string latest = "none yet";
+    const auto progress = [&](const TrainingProgress& p) {
+        const double left =
+            p.games_per_second > 0.0
+                ? static_cast<double>(p.target_games - std::min(p.games, p.target_games)) /
+                      p.games_per_second
+                : 0.0;
+        say("train: " + std::to_string(p.games) + " of " + std::to_string(p.target_games) +
+            " games, " + format_fixed(p.moves_per_second, 0) + " moves/s, " +
+            format_fixed(p.games_per_second, 1) + " games/s, " + duration(p.seconds) +
+            " trained, about " + duration(left) + " left; " + latest);
+    };
+    const auto evaluated = [&](const CurvePoint& point) {
+        latest = "eval at " + std::to_string(point.games) + ": " + rates(point);
+        say("train: " + latest);
+    };
+    const auto saved = [&](const TrainingProgress& p) {
+        say("train: checkpoint at " + std::to_string(p.games) + " games (" + duration(p.seconds) +
+            " trained)");
+    };
+    say("train: " + command.path + ": " + std::to_string(state.games) +
+        " games played, training to " + std::to_string(limits.target_games) + " on " +
+        std::to_string(limits.threads) + " threads");
+    const ModeStatus status = run_training(tables, state, command.path, limits, stop_requested,
+                                           TrainingEvents{progress, evaluated, saved});
+    if (!status) return fail(command.path + ": " + error_line(status.error()));
+    return 0;
+}
+
+// The network of a network file, or of a run folder's checkpoint (its weights
+// in full precision), with its name.
+Expected<LoadedNetwork, std::string> read_network(const std::string& path) {
+    using Result = Expected<LoadedNetwork, std::string>;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        auto state = load_training_state(path + "/" + std::string(STATE_FILE));
+        if (!state) return Result::failure(state.error());
+        return LoadedNetwork{std::move(state.value().learner.network()), path,
+                             std::to_string(state.value().games) + " games"};
+    }
+    auto loaded = load_network(path);
+    if (!loaded) return Result::failure(error_line(loaded.error()));
+    return std::move(loaded.value());
+}
+
+int evaluate(const Command& command, const EngineTables& tables) {
+    const auto loaded = read_network(command.path);
+    if (!loaded) return fail(loaded.error());
+    TrainingConfig config = command.config;
+    config.eval_games = command.games.value_or(config.eval_games);
+    config.eval_seed = command.seed.value_or(config.eval_seed);
+    const CurvePoint point = evaluate_network(tables, loaded.value().network, config,
+                                              command.threads.value_or(default_threads()));
+    const std::string line = loaded.value().name + " " + loaded.value().digest + ": " +
+                             std::to_string(point.eval_games) + " games, " + rates(point) + "\n";
+    if (!write_all(STDOUT_FILENO, line)) return fail("cannot write the result");
+    return 0;
+}
+
+int export_network(const Command& command) {
+    auto loaded = read_network(command.path);
+    if (!loaded) return fail(loaded.error());
+    if (command.drop > 0.0f) {
+        drop_small_weights(loaded.value().network, command.drop);
+    }
+    const std::string bytes = encode_network(loaded.value().network, command.step);
+    const std::string_view pieces[] = {bytes};
+    if (auto status = replace_file(command.out, pieces); !status) {
+        return fail(command.out + ": " + error_line(status.error()));
+    }
+    const std::string line = command.out + ": " + std::to_string(bytes.size()) + " bytes\n";
+    if (!write_all(STDOUT_FILENO, line)) return fail("cannot write the result");
+    return 0;
+}
+
+}  // namespace
+
+int run_train_tool(std::span<const std::string> args, const EngineTables& tables) {
+    const auto command = read_command(args);
+    if (!command) {
+        if (!command.error()) {
+            (void)write_all(STDERR_FILENO, TRAIN_USAGE_TEXT);
+            return 2;
+        }
+        return fail(*command.error());
+    }
+    const Command& c = command.value();
+    try {
+        if (c.command == "eval") return evaluate(c, tables);
+        if (c.command == "export") return export_network(c);
+        const std::string state_path = c.path + "/" + std::string(STATE_FILE);
+        struct stat info {};
+        const bool exists = ::stat(state_path.c_str(), &info) == 0;
+        if (c.command == "new") {
+            if (exists)
+                return fail(c.path + " holds a run already (resume it, or pick another folder)");
+            if (auto status = create_directories(c.path); !status) {
+                return fail(c.path + ": " + error_line(status.error()));
+            }
+            TrainingState state = new_training_state(c.config);
+            state.target_games = c.games.value_or(10'000'000);
+            return train(c, state, tables);
+        }
+        auto state = load_training_state(state_path);
+        if (!state) return fail(state.error());
+        return train(c, state.value(), tables);
+    } catch (const std::bad_alloc&) {
+        return fail("the system refused the memory of the network");
+    }
+}
+
+}  // namespace tessmarin

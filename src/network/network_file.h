@@ -1,0 +1,53 @@
+#pragma once
+
+// The network file (docs/network.md): a versioned binary format holding a
+// network's tuples, stages and weights, the weights as integers times one
+// scale (each a varint, so that small ones take a byte), runs of the most
+// common weight left out, and a checksum of everything before it at the end.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "network/ntuple.h"
+#include "util/error.h"
+#include "util/expected.h"
+
+namespace tessmarin {
+
+inline constexpr std::string_view NETWORK_MAGIC = "TMNTUPLE";
+inline constexpr std::uint32_t NETWORK_VERSION = 1;
+// The one value type of version 1: a weight is a signed 32-bit integer times
+// the file's scale, written as a zigzag varint.
+inline constexpr std::uint8_t NETWORK_VALUE_VARINT = 1;
+
+// The file's bytes for `network`: each weight rounded to its nearest multiple
+// of the scale, and runs of the most common of those multiples (the weights
+// that training never moved from their start) stored as their length alone.
+// The scale is `step`, or with 0 the largest weight's size over 32767
+// (16-bit precision); never so small that a weight would need more than 31
+// bits.
+std::string encode_network(const NTupleNetwork& network, float step = 0.0f);
+
+// Sets every weight whose distance to the most common weight is below `size`
+// to that weight: weights that training moved little (most of them seen in a
+// few games only) then cost nothing in the file.
+void drop_small_weights(NTupleNetwork& network, float size);
+
+// The network of a file's bytes, or what is wrong with them (a truncated file,
+// another format or version, an invalid shape, weights that do not cover the
+// tuples, a checksum that does not match).
+Expected<NTupleNetwork, std::string> decode_network(std::string_view bytes);
+
+// A network file read and decoded, with the names a run gives it.
+struct LoadedNetwork {
+    NTupleNetwork network;
+    std::string name;    // the file's base name
+    std::string digest;  // evaluation_digest of its bytes
+};
+
+// Reads the network file at `path` (--net). The error, of the InvalidInput
+// kind or of the system's failure to read, names the option and the file.
+Expected<LoadedNetwork, ModeError> load_network(const std::string& path);
+
+}  // namespace tessmarin

@@ -1,0 +1,190 @@
+#include "train/checkpoint.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "util/output_file.h"
+
+namespace tessmarin {
+namespace {
+
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::string_view STATE_MAGIC = "TMTRAINS";
+constexpr std::uint32_t STATE_VERSION = 1;
+
+template <typename T>
+void put(std::string& out, T value) {
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.append(bytes, sizeof(T));
+}
+
+class Reader {
+  public:
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+    template <typename T>
+    bool get(T& value) {
+        if (bytes_.size() - at_ < sizeof(T)) return false;
+        std::memcpy(&value, bytes_.data() + at_, sizeof(T));
+        at_ += sizeof(T);
+        return true;
+    }
+    bool get_floats(float* out, std::size_t count) {
+        if ((bytes_.size() - at_) / sizeof(float) < count) return false;
+        std::memcpy(out, bytes_.data() + at_, count * sizeof(float));
+        at_ += count * sizeof(float);
+        return true;
+    }
+    std::size_t left() const { return bytes_.size() - at_; }
+
+  private:
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
+
+std::string_view float_bytes(const float* data, std::size_t count) {
+    return {reinterpret_cast<const char*>(data), count * sizeof(float)};
+}
+
+// The whole file, read straight into one string.
+Expected<std::string, int> read_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Expected<std::string, int>::failure(errno);
+    std::string bytes;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size > 0) bytes.resize(static_cast<std::size_t>(size));
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            return Expected<std::string, int>::failure(error);
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+TrainingState new_training_state(const TrainingConfig& config) {
+    const unsigned features = SYMMETRY_COUNT * static_cast<unsigned>(config.shape.tuples.size());
+    NTupleNetwork network(config.shape, config.initial_value / static_cast<float>(features));
+    return TrainingState{config, 0, 0, 0.0, 0, Learner(std::move(network), config.rule)};
+}
+
+std::string encode_state_header(const TrainingState& state) {
+    const TrainingConfig& c = state.config;
+    std::string out(STATE_MAGIC);
+    put(out, STATE_VERSION);
+    put(out, static_cast<std::uint8_t>(c.shape.tuples.size()));
+    for (const TupleCells& cells : c.shape.tuples) {
+        put(out, static_cast<std::uint8_t>(cells.size()));
+        for (const std::uint8_t cell : cells) put(out, cell);
+    }
+    put(out, static_cast<std::uint8_t>(c.shape.stage_ranks.size()));
+    for (const Rank rank : c.shape.stage_ranks) put(out, rank);
+    put(out, c.rule.alpha);
+    put(out, static_cast<std::uint8_t>(c.rule.coherence));
+    put(out, c.initial_value);
+    put(out, c.p2);
+    put(out, c.seed);
+    put(out, c.checkpoint_games);
+    put(out, c.eval_games);
+    put(out, c.eval_seed);
+    put(out, state.games);
+    put(out, state.moves);
+    put(out, state.seconds);
+    put(out, state.target_games);
+    put(out, static_cast<std::uint64_t>(state.learner.network().weight_count()));
+    return out;
+}
+
+ModeStatus save_training_state(const TrainingState& state, const std::string& path) {
+    const std::string header = encode_state_header(state);
+    const NTupleNetwork& network = state.learner.network();
+    const std::size_t count = network.weight_count();
+    std::array<std::string_view, 3> pieces = {header, float_bytes(network.weights(), count), {}};
+    if (state.config.rule.coherence) pieces[2] = float_bytes(state.learner.coherence(), 2 * count);
+    return replace_file(path, pieces);
+}
+
+Expected<TrainingState, std::string> load_training_state(const std::string& path) {
+    using Result = Expected<TrainingState, std::string>;
+    const auto bytes = read_file(path);
+    if (!bytes) return Result::failure(path + ": cannot read it: " + std::strerror(bytes.error()));
+    const std::string where = path + ": ";
+    const std::string truncated = where + "the file ends too early (truncated?)";
+    const std::string_view all = bytes.value();
+    if (all.substr(0, STATE_MAGIC.size()) != STATE_MAGIC) {
+        return Result::failure(where + "not a training checkpoint");
+    }
+    Reader in(all.substr(STATE_MAGIC.size()));
+    std::uint32_t version = 0;
+    if (!in.get(version)) return Result::failure(truncated);
+    if (version != STATE_VERSION) {
+        return Result::failure(where + "version " + std::to_string(version) +
+                               " of the checkpoint; this program reads " +
+                               std::to_string(STATE_VERSION));
+    }
+    TrainingConfig c;
+    std::uint8_t tuple_count = 0;
+    if (!in.get(tuple_count)) return Result::failure(truncated);
+    for (unsigned t = 0; t < tuple_count; ++t) {
+        std::uint8_t size = 0;
+        if (!in.get(size) || size > MAX_TUPLE_CELLS) return Result::failure(truncated);
+        TupleCells cells(size);
+        for (std::uint8_t& cell : cells) {
+            if (!in.get(cell)) return Result::failure(truncated);
+        }
+        c.shape.tuples.push_back(std::move(cells));
+    }
+    std::uint8_t rank_count = 0;
+    if (!in.get(rank_count)) return Result::failure(truncated);
+    c.shape.stage_ranks.resize(rank_count);
+    for (Rank& rank : c.shape.stage_ranks) {
+        if (!in.get(rank)) return Result::failure(truncated);
+    }
+    if (const auto fault = shape_fault(c.shape)) {
+        return Result::failure(where + "the shape is invalid: " + *fault);
+    }
+    std::uint8_t coherence = 0;
+    std::uint64_t games = 0;
+    std::uint64_t moves = 0;
+    double seconds = 0.0;
+    std::uint64_t target = 0;
+    std::uint64_t count = 0;
+    if (!in.get(c.rule.alpha) || !in.get(coherence) || !in.get(c.initial_value) || !in.get(c.p2) ||
+        !in.get(c.seed) || !in.get(c.checkpoint_games) || !in.get(c.eval_games) ||
+        !in.get(c.eval_seed) || !in.get(games) || !in.get(moves) || !in.get(seconds) ||
+        !in.get(target) || !in.get(count)) {
+        return Result::failure(truncated);
+    }
+    c.rule.coherence = coherence != 0;
+    TrainingState state{c,       games,  moves,
+                        seconds, target, Learner(NTupleNetwork(c.shape, 0.0f), c.rule)};
+    NTupleNetwork& network = state.learner.network();
+    if (count != network.weight_count()) {
+        return Result::failure(where + "it holds " + std::to_string(count) +
+                               " weights, its shape has " + std::to_string(network.weight_count()));
+    }
+    if (!in.get_floats(network.weights(), count)) return Result::failure(truncated);
+    if (c.rule.coherence && !in.get_floats(state.learner.coherence(), 2 * count)) {
+        return Result::failure(truncated);
+    }
+    if (in.left() != 0) return Result::failure(where + "it has bytes after the weights");
+    return state;
+}
+
+}  // namespace tessmarin

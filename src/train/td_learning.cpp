@@ -1,0 +1,75 @@
+#include "train/td_learning.h"
+
+#include <cmath>
+#include <utility>
+
+namespace tessmarin {
+
+Learner::Learner(NTupleNetwork network, LearningRule rule)
+    : network_(std::move(network)), rule_(rule) {
+    if (rule_.coherence) coherence_ = allocate_weights(2 * network_.weight_count(), 0.0f);
+}
+
+void Learner::update(const Features& f, float error) {
+    float* w = network_.stage_weights(f.stage);
+    const float step = rule_.alpha * error / static_cast<float>(f.count);
+    if (!rule_.coherence) {
+        for (unsigned i = 0; i < f.count; ++i) {
+            float& weight = w[f.offsets[i]];
+            store_weight(weight, load_weight(weight) + step);
+        }
+        return;
+    }
+    float* sums = coherence_.get() + 2 * network_.stage_size() * f.stage;
+    const float size = std::fabs(error);
+    for (unsigned i = 0; i < f.count; ++i) {
+        const std::size_t o = f.offsets[i];
+        float& weight = w[o];
+        float& e = sums[2 * o];
+        float& a = sums[2 * o + 1];
+        const float e_old = load_weight(e);
+        const float a_old = load_weight(a);
+        const float rate = a_old == 0.0f ? 1.0f : std::fabs(e_old) / a_old;
+        store_weight(weight, load_weight(weight) + rate * step);
+        store_weight(e, e_old + error);
+        store_weight(a, a_old + size);
+    }
+}
+
+GameResult Learner::play_training_game(const EngineTables& tables, SpawnModel rule,
+                                       XorShift64& rng) {
+    GameResult result;
+    Board board = initial_board(rng, rule);
+    Features previous;
+    bool learning = false;
+    while (true) {
+        const GreedyChoice choice = choose_greedy(tables, network_, board, load_weight);
+        const float target = choice.moved ? static_cast<float>(choice.reward) + choice.value : 0.0f;
+        if (learning) update(previous, target - value(previous));
+        if (!choice.moved) break;
+        previous = choice.features;
+        learning = true;
+        result.score += choice.reward;
+        ++result.moves;
+        board = spawn_tile(choice.after, rng, rule);
+    }
+    result.max_rank = max_rank(board);
+    return result;
+}
+
+GameResult play_greedy_game(const EngineTables& tables, const NTupleNetwork& network,
+                            SpawnModel rule, XorShift64& rng) {
+    GameResult result;
+    Board board = initial_board(rng, rule);
+    while (true) {
+        const GreedyChoice choice = choose_greedy(tables, network, board, load_weight);
+        if (!choice.moved) break;
+        result.score += choice.reward;
+        ++result.moves;
+        board = spawn_tile(choice.after, rng, rule);
+    }
+    result.max_rank = max_rank(board);
+    return result;
+}
+
+}  // namespace tessmarin

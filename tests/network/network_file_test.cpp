@@ -1,0 +1,172 @@
+#include "network/network_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <variant>
+
+#include "board/evaluation.h"
+#include "board/tile_generator.h"
+#include "support/temp_dir.h"
+
+namespace tessmarin {
+namespace {
+
+// A small two-stage network in which most weights keep their start and a few
+// have moved, as after a short training.
+NTupleNetwork trained_network() {
+    NTupleNetwork network(NetworkShape{{{0, 1, 2, 3}, {0, 1, 4, 5}}, {11}}, 125.0f);
+    XorShift64 rng(3, 1);
+    float* w = network.weights();
+    for (int i = 0; i < 5000; ++i) {
+        const std::uint64_t r = rng.next_u64();
+        w[r % network.weight_count()] = static_cast<float>(r >> 44) / 16.0f - 30000.0f;
+    }
+    return network;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The FNV-1a checksum at the end recomputed, for a file changed on purpose.
+std::string resigned(std::string bytes) {
+    bytes.resize(bytes.size() - 4);
+    std::uint32_t hash = 2166136261u;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    char tail[4];
+    std::memcpy(tail, &hash, 4);
+    return bytes + std::string(tail, 4);
+}
+
+TEST(NetworkFile, RoundTripKeepsShapeAndWeightsToTheScale) {
+    const NTupleNetwork network = trained_network();
+    const std::string bytes = encode_network(network);
+    const auto decoded = decode_network(bytes);
+    ASSERT_TRUE(decoded) << decoded.error();
+    const NTupleNetwork& back = decoded.value();
+    EXPECT_EQ(back.shape(), network.shape());
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < network.weight_count(); ++i) {
+        largest = std::max(largest, std::fabs(network.weights()[i]));
+    }
+    // Half a step of the scale, and the rounding of the floats on the way.
+    const float half_step = largest / 32767.0f / 2.0f + largest * 1e-6f;
+    for (std::size_t i = 0; i < network.weight_count(); ++i) {
+        ASSERT_NEAR(back.weights()[i], network.weights()[i], half_step) << i;
+    }
+    // Decoding loses nothing more: the decoded network writes the same bytes.
+    EXPECT_EQ(encode_network(back), bytes);
+    // Runs of the common weight are left out: far smaller than a byte a weight.
+    EXPECT_LT(bytes.size(), network.weight_count() / 4);
+}
+
+TEST(NetworkFile, LoadNamesTheFileAndItsDigest) {
+    testing::TempDir dir;
+    const std::string bytes = encode_network(trained_network());
+    write_file(dir.path() + "/small.ntn", bytes);
+    const auto loaded = load_network(dir.path() + "/small.ntn");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded.value().name, "small.ntn");
+    EXPECT_EQ(loaded.value().digest, evaluation_digest(bytes));
+}
+
+TEST(NetworkFile, RefusesBadFilesSayingWhy) {
+    testing::TempDir dir;
+    const std::string good = encode_network(trained_network());
+    // Offsets in the header of trained_network's file: magic 0-7, version 8-11,
+    // tuple count 12, the first tuple's size 13 and cells 14-17, the second's
+    // 18-22, stage count 23, stage rank 24, value type 25, scale 26-29.
+    const auto edit = [&](std::size_t at, char byte) {
+        std::string bytes = good;
+        bytes[at] = byte;
+        return resigned(bytes);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"empty", "", "not a network file (no TMNTUPLE at its start)"},
+        {"magic", "TMNTUPLX" + good.substr(8), "not a network file (no TMNTUPLE at its start)"},
+        {"version", edit(8, 2), "version 2 of the format; this program reads 1"},
+        {"header cut", good.substr(0, 20), "the file ends too early (truncated?)"},
+        {"weights cut", good.substr(0, good.size() / 2), "the file ends too early (truncated?)"},
+        {"checksum cut", good.substr(0, good.size() - 2), "the file ends too early (truncated?)"},
+        {"no tuples", edit(12, 0), "it has 0 tuples, not 1 to 8"},
+        {"tuple of 3", edit(13, 3), "tuple 1 has 3 cells, not 4 to 6"},
+        {"cell 16", edit(17, 16), "the shape is invalid: tuple 1 names cell 16"},
+        {"cells out of order", edit(15, 0),
+         "the shape is invalid: tuple 1 does not list its cells in ascending order, each once"},
+        {"no stages", edit(23, 0), "it has 0 stages, not 1 to 4"},
+        {"stage rank 0", edit(24, 0),
+         "the shape is invalid: its stage ranks must ascend from 1 to 15"},
+        {"value type", edit(25, 2), "value type 2 is not integers as varints (1)"},
+        {"scale", edit(29, static_cast<char>(0xFF)), "its scale is not a positive number"},
+        {"extra bytes", resigned(good.substr(0, good.size() - 4) + "xy" + "sign"),
+         "it has bytes after the weights"},
+        {"damaged",
+         [&] {
+             std::string bytes = good;
+             bytes[26] ^= 0x01;  // the scale's lowest bit
+             return bytes;
+         }(),
+         "its checksum does not match its bytes (damaged?)"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.path() + "/" + c.name + ".ntn";
+        write_file(path, c.bytes);
+        const auto loaded = load_network(path);
+        ASSERT_FALSE(loaded) << c.name;
+        EXPECT_EQ(loaded.error(),
+                  ModeError(PlainError{"InvalidInput", "--net " + path + ": " + c.message}))
+            << c.name;
+    }
+    const std::string missing = dir.path() + "/missing.ntn";
+    const auto loaded = load_network(missing);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(),
+              ModeError(PlainError{
+                  "NotFound", "--net " + missing + ": cannot read it: No such file or directory"}));
+}
+
+TEST(NetworkFile, RefusesWeightsThatDoNotCoverTheTuples) {
+    // One tuple of 4 cells, one stage: 65,536 weights, given as runs.
+    NTupleNetwork network(NetworkShape{{{0, 1, 2, 3}}, {}}, 0.0f);
+    std::string header = encode_network(network);
+    // The header ends with the scale, the common weight and the stored count.
+    const std::size_t header_size = 8 + 4 + 1 + 5 + 1 + 1 + 4 + 4 + 8;
+    header.resize(header_size);
+    const auto file = [&](const std::string& runs) { return resigned(header + runs + "sign"); };
+    // 65,536 as a varint is 80 80 04; 65,537 is 81 80 04.
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"run past the end", file(std::string("\x81\x80\x04\x00", 4))},
+        {"stored past the end", file(std::string("\xFF\xFF\x03\x02\x01\x00\x02\x00", 8))},
+        {"empty run", file(std::string("\x00\x00", 2))},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = decode_network(c.bytes);
+        ASSERT_FALSE(decoded) << c.name;
+        EXPECT_EQ(decoded.error(), "the weights of stage 1, tuple 1 do not match the tuple's size")
+            << c.name;
+    }
+    // The header's count of stored weights must match the runs.
+    std::string counted = header;
+    counted[header_size - 8] = 1;
+    const auto decoded =
+        decode_network(resigned(counted + std::string("\x80\x80\x04\x00", 4) + "sign"));
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), "it stores 0 weights, its header says 1");
+}
+
+}  // namespace
+}  // namespace tessmarin
