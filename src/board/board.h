@@ -104,6 +104,20 @@ constexpr std::uint64_t tile_sum(Board b) {
     return sum;
 }
 
+// The score the board's tiles were built with, had every tile come as a 2:
+// merging two 2^(r-1) into 2^r scores 2^r, so a tile of rank r is worth
+// (r - 1) * 2^r. A move changes it by exactly the score of its merges (but
+// for two 32768s, which give one), and a new 2 adds nothing, so two boards of
+// one search differ in it by what the moves between them scored.
+constexpr std::uint64_t built_score(Board b) {
+    std::uint64_t sum = 0;
+    for (unsigned cell = 0; cell < 16; ++cell) {
+        const Rank r = cell_rank(b, cell);
+        if (r > 1) sum += std::uint64_t{r - 1u} << r;
+    }
+    return sum;
+}
+
 // Number of different non-zero ranks on the board.
 constexpr unsigned distinct_ranks(Board b) {
     unsigned seen = 0;

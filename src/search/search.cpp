@@ -20,10 +20,10 @@ namespace {
 // One iteration on the calling thread over `table`, which the caller has
 // prepared, reporting the entries that `entries` counts.
 template <typename Table, typename Entries>
-IterationOutcome one_thread_iteration(const EngineTables& tables, Table& table, SpawnModel spawn,
-                                      ClockFunction clock, const IterationLimits& limits,
-                                      const RootMoves& root, Entries entries) {
-    auto ctx = iteration_context(tables, table, limits, spawn, clock);
+IterationOutcome one_thread_iteration(const SearchSetting& setting, Table& table,
+                                      const IterationLimits& limits, const RootMoves& root,
+                                      Entries entries) {
+    auto ctx = iteration_context(setting, table, limits);
     IterationOutcome outcome;
     const bool completed = search_root(ctx, root, outcome.root);
     outcome.nodes = ctx.nodes;
@@ -35,22 +35,42 @@ IterationOutcome one_thread_iteration(const EngineTables& tables, Table& table, 
     return outcome;
 }
 
+// The default search in `setting`, on the threads of `parallel` when given,
+// else on the calling thread over `tt`.
+SearchResult default_search(const SearchSetting& setting, Board board, const SearchLimits& limits,
+                            TranspositionTable* tt, ParallelWork* parallel) {
+    DefaultPolicy policy(limits, setting.clock);
+    auto iterate = [&](const IterationLimits& iteration, const RootMoves& root,
+                       std::size_t expected) {
+        if (parallel) {
+            parallel->table.clear();
+            parallel->table.reserve(expected);
+            return parallel_iteration(setting, iteration, root, *parallel, parallel->table,
+                                      parallel->pieces);
+        }
+        tt->clear();
+        tt->reserve(expected);
+        return one_thread_iteration(setting, *tt, iteration, root,
+                                    [tt](const auto&) { return tt->size(); });
+    };
+    return deepen(setting, board, policy, iterate);
+}
+
 // The next move of the strong search's game, on the threads of `parallel`
 // when given.
-SearchResult strong_move(StrongGame& game, ParallelWork* parallel, const EngineTables& tables,
-                         Board board, const SearchLimits& limits, SpawnModel spawn,
-                         ClockFunction clock) {
-    StrongPolicy policy(game, board, limits, spawn, tables, clock);
+SearchResult strong_move(StrongGame& game, ParallelWork* parallel, const SearchSetting& setting,
+                         Board board, const SearchLimits& limits) {
+    StrongPolicy policy(game, board, limits, setting);
     StrongTable& table = game.table();
     auto iterate = [&](const IterationLimits& iteration, const RootMoves& root, std::size_t) {
         if (parallel) {
-            return parallel_iteration(tables, spawn, clock, iteration, root, *parallel, table,
+            return parallel_iteration(setting, iteration, root, *parallel, table,
                                       parallel->strong_pieces);
         }
-        return one_thread_iteration(tables, table, spawn, clock, iteration, root,
+        return one_thread_iteration(setting, table, iteration, root,
                                     [](const auto& ctx) { return ctx.new_entries; });
     };
-    return deepen(tables, board, clock, policy, iterate);
+    return deepen(setting, board, policy, iterate);
 }
 
 }  // namespace
@@ -62,29 +82,15 @@ SearchResult find_best_move(const EngineTables& tables, Board board,
 }
 
 SearchResult search_one_thread(const EngineTables& tables, Board board, const SearchLimits& limits,
-                               TranspositionTable& tt, SpawnModel spawn, ClockFunction clock) {
-    DefaultPolicy policy(limits, clock);
-    auto iterate = [&](const IterationLimits& iteration, const RootMoves& root,
-                       std::size_t expected) {
-        tt.clear();
-        tt.reserve(expected);
-        return one_thread_iteration(tables, tt, spawn, clock, iteration, root,
-                                    [&tt](const auto&) { return tt.size(); });
-    };
-    return deepen(tables, board, clock, policy, iterate);
+                               TranspositionTable& tt, SpawnModel spawn, ClockFunction clock,
+                               const NTupleNetwork* network) {
+    return default_search({tables, spawn, network, clock}, board, limits, &tt, nullptr);
 }
 
 SearchResult search_parallel(const EngineTables& tables, Board board, const SearchLimits& limits,
-                             ParallelWork& work, SpawnModel spawn, ClockFunction clock) {
-    DefaultPolicy policy(limits, clock);
-    auto iterate = [&](const IterationLimits& iteration, const RootMoves& root,
-                       std::size_t expected) {
-        work.table.clear();
-        work.table.reserve(expected);
-        return parallel_iteration(tables, spawn, clock, iteration, root, work, work.table,
-                                  work.pieces);
-    };
-    return deepen(tables, board, clock, policy, iterate);
+                             ParallelWork& work, SpawnModel spawn, ClockFunction clock,
+                             const NTupleNetwork* network) {
+    return default_search({tables, spawn, network, clock}, board, limits, nullptr, &work);
 }
 
 SearchWorkspace::SearchWorkspace() = default;
@@ -123,17 +129,15 @@ SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board b
 
 SearchResult SearchWorkspace::find_best_move(const EngineTables& tables, Board board,
                                              const SearchLimits& limits, SpawnModel spawn,
-                                             ClockFunction clock) {
-    if (strong_) {
-        return strong_move(*strong_, parallel_.get(), tables, board, limits, spawn, clock);
-    }
+                                             const NTupleNetwork* network, ClockFunction clock) {
+    const SearchSetting setting{tables, spawn, network, clock};
+    if (strong_) return strong_move(*strong_, parallel_.get(), setting, board, limits);
+    SearchResult result = default_search(setting, board, limits, &tt_, parallel_.get());
     if (parallel_) {
-        SearchResult result = search_parallel(tables, board, limits, *parallel_, spawn, clock);
         parallel_->table.release_growth();
-        return result;
+    } else {
+        tt_.release_growth();
     }
-    SearchResult result = search_one_thread(tables, board, limits, tt_, spawn, clock);
-    tt_.release_growth();
     return result;
 }
 

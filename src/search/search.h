@@ -18,6 +18,7 @@
 #include "board/board.h"
 #include "board/spawn_model.h"
 #include "board/tables.h"
+#include "network/ntuple.h"
 #include "search/control/budget.h"
 #include "search/control/search_result.h"
 #include "search/tables/strong_table.h"
@@ -73,13 +74,14 @@ class SearchWorkspace {
     // which keeps nothing from one search to the next.
     void new_game();
 
-    // The move for `board` under `limits`, scored by `tables` (whose line
-    // scores are the evaluation): the default search's, or under --strong the
-    // next move of the strong search's game.
+    // The move for `board` under `limits`, its leaves scored by `network`
+    // when given (--net), else by the line scores of `tables`: the default
+    // search's, or under --strong the next move of the strong search's game.
     SearchResult find_best_move(const EngineTables& tables, Board board,
                                 std::optional<std::uint64_t> budget_ms, SpawnModel spawn = {});
     SearchResult find_best_move(const EngineTables& tables, Board board, const SearchLimits& limits,
-                                SpawnModel spawn = {}, ClockFunction clock = steady_now);
+                                SpawnModel spawn = {}, const NTupleNetwork* network = nullptr,
+                                ClockFunction clock = steady_now);
 
   private:
     TranspositionTable tt_;
@@ -92,12 +94,14 @@ class SearchWorkspace {
 // iteration.
 SearchResult search_one_thread(const EngineTables& tables, Board board, const SearchLimits& limits,
                                TranspositionTable& tt, SpawnModel spawn = {},
-                               ClockFunction clock = steady_now);
+                               ClockFunction clock = steady_now,
+                               const NTupleNetwork* network = nullptr);
 
 // The default search on the threads and the table of `work`.
 SearchResult search_parallel(const EngineTables& tables, Board board, const SearchLimits& limits,
                              ParallelWork& work, SpawnModel spawn = {},
-                             ClockFunction clock = steady_now);
+                             ClockFunction clock = steady_now,
+                             const NTupleNetwork* network = nullptr);
 
 // A budget in work as --nodes and --depth give it: chance nodes from 1, and
 // depths from FIRST_DEPTH to MAX_DEPTH.

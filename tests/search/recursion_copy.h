@@ -20,8 +20,8 @@ float max_node(Context& ctx, Board board, float probability) {
     ++ctx.depth;
     const float value =
         is_leaf(ctx, probability)
-            ? best_leaf_value(ctx, board, leaf_moves(ctx.tables, board, delta), probability)
-            : best_move_value<Fours>(ctx, board, delta, hashes_of_moves(board, delta),
+            ? best_leaf_value<false>(ctx, board, leaf_moves(ctx.tables, board, delta), probability)
+            : best_move_value<Fours, false>(ctx, board, delta, hashes_of_moves(board, delta),
                                      legal_moves(delta), probability);
     if (ctx.aborted) return 0.0f;
     --ctx.depth;

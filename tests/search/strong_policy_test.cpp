@@ -27,6 +27,10 @@ const Board HALF_FULL = board_of({128, 64, 32, 4, 16, 8, 2, 4, 4, 2, 8, 2, 0, 0,
 // One empty cell at the crunch of 2048 (tiles 97 % of twice the largest):
 // three times three budgets, capped at eight.
 const Board CRUNCH = board_of({1024, 512, 256, 128, 8, 16, 32, 64, 4, 2, 4, 2, 2, 4, 2, 0});
+// The setting of every test's search: 2s alone, the line scores, the
+// scripted clock.
+const SearchSetting SCRIPTED{tables(), {}, nullptr, &ScriptedClock::now};
+
 // One legal move only.
 const Board ONLY_DOWN = board_of({2, 4, 2, 4, 4, 2, 4, 2, 2, 4, 2, 4, 0, 0, 0, 0});
 
@@ -64,8 +68,8 @@ SearchResult move(StrongGame& game, Board board, const SearchLimits& limits,
                   ScriptedIterations& iterations, std::uint64_t us_per_read = 0) {
     ScriptedClock::reset(
         [us_per_read](std::uint64_t n) { return add_microseconds(T0, n * us_per_read); });
-    StrongPolicy policy(game, board, limits, {}, tables(), &ScriptedClock::now);
-    return deepen(tables(), board, &ScriptedClock::now, policy, iterations);
+    StrongPolicy policy(game, board, limits, SCRIPTED);
+    return deepen(SCRIPTED, board, policy, iterations);
 }
 
 // What a move may spend: the bank (its own budget and what earlier moves
@@ -95,19 +99,16 @@ TEST(StrongPolicy, AllowanceIsTheBankUpToTheMovesShare) {
             iterations.by_depth[3].nodes = 0;
             move(game, OPEN, {std::nullopt, {c.left, std::nullopt}}, iterations);
         }
-        const StrongPolicy policy(game, c.board, {std::nullopt, {c.budget, std::nullopt}}, {},
-                                  tables(), &ScriptedClock::now);
+        const StrongPolicy policy(game, c.board, {std::nullopt, {c.budget, std::nullopt}},
+                                  SCRIPTED);
         EXPECT_EQ(policy.allowed_nodes(), c.allowed);
         EXPECT_EQ(policy.most_nodes(), c.most);
         EXPECT_EQ(policy.allowed_us(), MAX);  // a budget in work has no time
     }
     // A time budget banks microseconds, saturating.
     StrongGame game(StrongTable::MIN_MIB);
-    EXPECT_EQ(
-        StrongPolicy(game, HALF_FULL, {50, {}}, {}, tables(), &ScriptedClock::now).allowed_us(),
-        50'000u);
-    EXPECT_EQ(StrongPolicy(game, OPEN, {MAX, {}}, {}, tables(), &ScriptedClock::now).most_us(),
-              MAX);
+    EXPECT_EQ(StrongPolicy(game, HALF_FULL, {50, {}}, SCRIPTED).allowed_us(), 50'000u);
+    EXPECT_EQ(StrongPolicy(game, OPEN, {MAX, {}}, SCRIPTED).most_us(), MAX);
 }
 
 // Iterations go on while the depth limit cut a path and the next one's
@@ -208,7 +209,7 @@ TEST(StrongPolicy, ForcedMoveBanksItsBudgetAndKeepsTheDepth) {
     EXPECT_EQ(iterations.calls.front().depth, 6u);
     // Depths 3 to 8 and 6 to 8 spent 90 nodes of three budgets; a crunch may
     // spend all the bank holds with its own budget.
-    const StrongPolicy next(game, CRUNCH, to_eight, {}, tables(), &ScriptedClock::now);
+    const StrongPolicy next(game, CRUNCH, to_eight, SCRIPTED);
     EXPECT_EQ(next.allowed_nodes(), 4'000'000u - 90);
 }
 
@@ -225,17 +226,16 @@ TEST(StrongPolicy, NewGameForgetsTheBankAndTheDepth) {
     EXPECT_EQ(iterations.calls.front().depth, 3u);
     // Depths 3 to 9 spent 70 of this game's 1,000; a crunch's own budget adds
     // to what is left, and nothing of the game before.
-    EXPECT_EQ(StrongPolicy(game, CRUNCH, limits, {}, tables(), &ScriptedClock::now).allowed_nodes(),
-              1930u);
+    EXPECT_EQ(StrongPolicy(game, CRUNCH, limits, SCRIPTED).allowed_nodes(), 1930u);
 
     const std::uint64_t key = std::uint64_t{12345} << 16;
     game.table().store_hashed(key, {1.0f, 3, true, 1.0f, true});
     ScriptedClock::reset([](std::uint64_t) { return T0; });
-    StrongPolicy same(game, HALF_FULL, limits, {}, tables(), &ScriptedClock::now);
+    StrongPolicy same(game, HALF_FULL, limits, SCRIPTED);
     same.begin(HALF_FULL, T0);
     EXPECT_TRUE(game.table().lookup(key).found);
-    StrongPolicy standard(game, HALF_FULL, limits, SpawnModel::with_p2(0.9f), tables(),
-                          &ScriptedClock::now);
+    StrongPolicy standard(game, HALF_FULL, limits,
+                          {tables(), SpawnModel::with_p2(0.9f), nullptr, &ScriptedClock::now});
     standard.begin(HALF_FULL, T0);
     EXPECT_FALSE(game.table().lookup(key).found);
 }

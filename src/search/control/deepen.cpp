@@ -15,10 +15,11 @@ void answer_forced_move(const RootMoves& root, SearchResult& result) {
     }
 }
 
-std::array<float, 4> static_scores(const EngineTables& tables, const RootMoves& root) {
+std::array<float, 4> static_scores(const EngineTables& tables, const NTupleNetwork* network,
+                                   const RootMoves& root) {
     std::array<float, 4> scores{};
     for (std::size_t i = 0; i < 4; ++i) {
-        if (root.legal[i]) scores[i] = evaluate_board(tables, root.moved[i]);
+        if (root.legal[i]) scores[i] = static_score(tables, network, root.moved[i]);
     }
     return scores;
 }

@@ -48,9 +48,10 @@ concept DeepeningPolicy = requires(P& policy, Board board, MonoTime start, std::
 // any, at depth 1 with score 0.
 void answer_forced_move(const RootMoves& root, SearchResult& result);
 
-// Each legal move's static score after it: the answer when not even the first
-// iteration completed.
-std::array<float, 4> static_scores(const EngineTables& tables, const RootMoves& root);
+// Each legal move's static score after it (static_score: by lines, or under
+// `network`): the answer when not even the first iteration completed.
+std::array<float, 4> static_scores(const EngineTables& tables, const NTupleNetwork* network,
+                                   const RootMoves& root);
 
 // Records the legal moves' scores and chooses the strictly best one; ties go
 // to the earliest direction.
@@ -60,7 +61,7 @@ void choose_move(const RootMoves& root, const std::array<float, 4>& scores, Sear
 // one, grown as much as they grew from the iteration before.
 std::size_t expected_table_entries(std::size_t before_last, std::size_t last);
 
-// The search of `board`:
+// The search of `board` in `setting`:
 // 1. the legal moves, and the answer without a search when at most one is;
 // 2. iterations from the policy's first depth up, each with the limits the
 //    policy gives it, until one is abandoned, the policy finds the next not
@@ -70,15 +71,14 @@ std::size_t expected_table_entries(std::size_t before_last, std::size_t last);
 // The loop reads the clock when the call starts and when it ends; the policy
 // reads it where its rule needs.
 template <DeepeningPolicy Policy>
-SearchResult deepen(const EngineTables& tables, Board board, ClockFunction clock, Policy& policy,
-                    Iterate iterate) {
+SearchResult deepen(const SearchSetting& setting, Board board, Policy& policy, Iterate iterate) {
     SearchResult result;
-    const MonoTime start = clock();
+    const MonoTime start = setting.clock();
     // 1. Legal moves.
-    const RootMoves root = root_moves(tables, board);
+    const RootMoves root = root_moves(setting.tables, board);
     if (root.legal_count <= 1) {
         answer_forced_move(root, result);
-        result.elapsed_us = elapsed_microseconds(start, clock());
+        result.elapsed_us = elapsed_microseconds(start, setting.clock());
         return result;
     }
     // 2. Iterations; every count goes to the result, abandoned ones' too.
@@ -103,8 +103,9 @@ SearchResult deepen(const EngineTables& tables, Board board, ClockFunction clock
     }
     // 3. Scores and the move.
     if (!completed) result.depth = 1;
-    choose_move(root, completed ? *completed : static_scores(tables, root), result);
-    result.elapsed_us = elapsed_microseconds(start, clock());
+    choose_move(root, completed ? *completed : static_scores(setting.tables, setting.network, root),
+                result);
+    result.elapsed_us = elapsed_microseconds(start, setting.clock());
     policy.finish(result);
     return result;
 }

@@ -73,12 +73,10 @@ void StrongGame::new_game() {
 }
 
 StrongPolicy::StrongPolicy(StrongGame& game, Board board, const SearchLimits& limits,
-                           SpawnModel spawn, const EngineTables& tables, ClockFunction clock)
+                           const SearchSetting& setting)
     : game_(game),
       limits_(limits),
-      spawn_(spawn),
-      tables_(tables),
-      clock_(clock),
+      setting_(setting),
       allowed_nodes_(U64_MAX),
       allowed_us_(U64_MAX),
       most_nodes_(U64_MAX),
@@ -100,13 +98,17 @@ StrongPolicy::StrongPolicy(StrongGame& game, Board board, const SearchLimits& li
 
 std::uint8_t StrongPolicy::begin(Board /*board*/, MonoTime start) {
     // 5. The table's entries, for this rule and these scores.
-    const bool same_rule =
-        game_.spawn_ && game_.spawn_->p2 == spawn_.p2 && game_.spawn_->p4 == spawn_.p4;
-    if ((game_.spawn_ && !same_rule) || (game_.scored_by_ && game_.scored_by_ != &tables_)) {
-        game_.table_.clear();
+    const SpawnModel spawn = setting_.spawn;
+    if (game_.spawn_) {
+        const bool same_rule = game_.spawn_->p2 == spawn.p2 && game_.spawn_->p4 == spawn.p4;
+        if (!same_rule || game_.scored_by_ != &setting_.tables ||
+            game_.network_ != setting_.network) {
+            game_.table_.clear();
+        }
     }
-    game_.spawn_ = spawn_;
-    game_.scored_by_ = &tables_;
+    game_.spawn_ = spawn;
+    game_.scored_by_ = &setting_.tables;
+    game_.network_ = setting_.network;
     game_.table_.next_search();
 
     // 2. Where the iterations start, and how deep they may go.
@@ -122,7 +124,7 @@ std::uint8_t StrongPolicy::begin(Board /*board*/, MonoTime start) {
 }
 
 std::optional<IterationLimits> StrongPolicy::next(std::uint8_t depth, std::uint64_t nodes) {
-    elapsed_before_ = saturating_count(elapsed_microseconds(start_, clock_()));
+    elapsed_before_ = saturating_count(elapsed_microseconds(start_, setting_.clock()));
     // 3. The next iteration is expected to cost what the last one's growth
     // says (after an iteration the table answered, a fixed growth).
     if (completed_) {
@@ -144,7 +146,7 @@ std::optional<IterationLimits> StrongPolicy::next(std::uint8_t depth, std::uint6
 }
 
 bool StrongPolicy::another(std::uint8_t depth, const IterationOutcome& outcome) {
-    const std::uint64_t elapsed = saturating_count(elapsed_microseconds(start_, clock_()));
+    const std::uint64_t elapsed = saturating_count(elapsed_microseconds(start_, setting_.clock()));
     const Cost cost{outcome.nodes, elapsed - elapsed_before_};
     if (outcome.aborted) return false;
     completed_ = true;

@@ -54,10 +54,12 @@ class StrongGame {
     std::uint64_t banked_nodes_ = 0;
     std::uint64_t banked_us_ = 0;
     std::uint8_t last_depth_ = 0;  // of the last move searched
-    // What the table's entries were computed for: the spawn rule and the
-    // tables that scored their leaves. Entries of another hold other values.
+    // What the table's entries were computed for: the spawn rule, and the
+    // tables or the network that scored their leaves. Entries of another hold
+    // other values.
     std::optional<SpawnModel> spawn_;
     const EngineTables* scored_by_ = nullptr;
+    const NTupleNetwork* network_ = nullptr;
 };
 
 // The policy of one move of a strong game (deepen.h):
@@ -77,16 +79,16 @@ class StrongGame {
 //    deeper search finds exactly the same).
 // 4. Every iteration past FIRST_DEPTH is spread over the threads: what the
 //    table answers costs little and says nothing of the iteration's size.
-// 5. The table is emptied when the rule or the scoring tables differ from
-//    those its entries were computed with, and aged by one search.
+// 5. The table is emptied when the rule, the scoring tables or the network
+//    differ from those its entries were computed with, and aged by one search.
 // 6. What the move spent leaves the bank. A move without a choice spends
 //    nothing and says nothing of the depth the next one starts from.
 // Every sum and scaling of a budget saturates: a budget of any size banks and
 // spends as the largest one there is.
 class StrongPolicy {
   public:
-    StrongPolicy(StrongGame& game, Board board, const SearchLimits& limits, SpawnModel spawn,
-                 const EngineTables& tables, ClockFunction clock);
+    StrongPolicy(StrongGame& game, Board board, const SearchLimits& limits,
+                 const SearchSetting& setting);
 
     std::uint8_t begin(Board board, MonoTime start);
     std::optional<IterationLimits> next(std::uint8_t depth, std::uint64_t nodes);
@@ -109,9 +111,7 @@ class StrongPolicy {
   private:
     StrongGame& game_;
     SearchLimits limits_;
-    SpawnModel spawn_;
-    const EngineTables& tables_;
-    ClockFunction clock_;
+    SearchSetting setting_;
     std::uint64_t allowed_nodes_;
     std::uint64_t allowed_us_;
     std::uint64_t most_nodes_;

@@ -18,7 +18,9 @@
 
 #include "board/board.h"
 #include "board/spawn_model.h"
+#include "board/moves.h"
 #include "board/tables.h"
+#include "network/ntuple.h"
 #include "search/tables/piece_table.h"
 #include "search/tables/shared_table.h"
 #include "search/tables/strong_table.h"
@@ -38,6 +40,20 @@ inline constexpr std::uint64_t CLOCK_CHECK_INTERVAL = 1024;
 // A chance node's board follows a legal move, which keeps at least one tile
 // and leaves at least one cell free: it has 1 to 15 empty cells.
 inline constexpr unsigned MAX_EMPTY_CELLS = 15;
+
+// The static score of a position after a move under a network (--net): the
+// score its tiles were built with, plus the network's value of what is still
+// to come, so that positions reached by different moves compare by all they
+// are worth.
+inline float network_score(const NTupleNetwork& network, Board board) {
+    return static_cast<float>(built_score(board)) + network.value(board);
+}
+
+// The static score of a position after a move: under `network` when given,
+// else the line scores of `tables` (evaluate_board).
+inline float static_score(const EngineTables& tables, const NTupleNetwork* network, Board board) {
+    return network ? network_score(*network, board) : evaluate_board(tables, board);
+}
 
 // What the threads of one parallel iteration share besides the table: the
 // chance nodes they have counted in all, against the iteration's node budget,
@@ -70,6 +86,9 @@ struct SearchContext {
     const EngineTables& tables;
     Table& tt;
     ClockFunction clock = steady_now;
+    // The network that scores the leaves (--net); without one, the line
+    // scores of `tables` do.
+    const NTupleNetwork* network = nullptr;
     std::uint64_t nodes = 0;
     std::uint64_t tt_hits = 0;
     std::uint8_t depth = 0;  // move nodes open between the root and the current node
@@ -100,7 +119,8 @@ struct SearchContext {
 // The expected value of `board` before the next tile spawns on it, reached
 // with `probability`, on the instruction path the tables were built for (and
 // under the strong rule, what its search saw). The node counts itself. With
-// 2s alone the search runs code that does no work for 4s.
+// 2s alone the search runs code that does no work for 4s, and without a
+// network code that scores by lines alone.
 template <SearchTable Table>
 typename SearchContext<Table>::Value chance_node(SearchContext<Table>& ctx, Board board,
                                                  float probability);

@@ -4,16 +4,18 @@
 // compiled.h and the recursion tests include it.
 
 // Every node reports a Context::Value: its value, a float, and under the
-// strong rule what its search saw (rules.h).
+// strong rule what its search saw (rules.h). `Fours` says whether a 4 may
+// spawn, `Net` whether a network scores the leaves: each pair is a copy of
+// its own, so that none pays for what it does not do.
 
-template <bool Fours, typename Context>
+template <bool Fours, bool Net, typename Context>
 typename Context::Value expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash,
                                            float probability, bool has_entry);
 
 // A chance node that is not a leaf, once counted: the table's value, or the
 // node expanded. Over a piece table, the chance nodes at its split depth are
 // the parallel iteration's pieces.
-template <bool Fours, typename Context>
+template <bool Fours, bool Net, typename Context>
 inline typename Context::Value inner_chance_node(Context& ctx, Board board, std::uint64_t key_hash,
                                                  float probability) {
     using Table = typename Context::Table;
@@ -25,13 +27,13 @@ inline typename Context::Value inner_chance_node(Context& ctx, Board board, std:
         ++ctx.tt_hits;
         return entry_value(ctx, entry, probability);
     }
-    return expand_chance_node<Fours>(ctx, board, key_hash, probability, found(entry));
+    return expand_chance_node<Fours, Net>(ctx, board, key_hash, probability, found(entry));
 }
 
 // The best value over the `legal` moves of `board` (a move node whose depth
 // counter has already been raised), whose chance children are not leaves.
 // Without a legal move, the game-over value.
-template <bool Fours, typename Context>
+template <bool Fours, bool Net, typename Context>
 inline typename Context::Value best_move_value(Context& ctx, Board board, const MoveDeltas& delta,
                                                const MoveHashes& hashes, unsigned legal,
                                                float probability) {
@@ -40,23 +42,35 @@ inline typename Context::Value best_move_value(Context& ctx, Board board, const 
         if (stop_after_node(ctx)) return {};
         const auto dir = static_cast<unsigned>(std::countr_zero(rest));
         const auto value =
-            inner_chance_node<Fours>(ctx, board ^ delta[dir], hashes[dir], probability);
+            inner_chance_node<Fours, Net>(ctx, board ^ delta[dir], hashes[dir], probability);
         if (ctx.aborted) return {};
         take_better(best, value);  // keeps the first of equal values
     }
     if (score_of(best) != NO_MOVE) return best;
-    return final_value<Context>(game_over_value(ctx.tables, board));
+    return final_value<Context>(game_over_value<Net>(ctx, board));
+}
+
+// The leaf move node on the board with a tile of `rank` at bit `shift` of a
+// chance node's board: its legal moves and their best static score.
+template <bool Net, typename Context>
+inline LeafMoves leaf_moves_of(const Context& ctx, const SpawnMoves& moves, unsigned shift,
+                               Rank rank) {
+    if constexpr (Net) {
+        return network_leaf_moves(ctx, moves.spawned(shift, rank), moves.deltas_after(shift, rank));
+    } else {
+        return moves.leaf_moves_after(shift, rank);
+    }
 }
 
 // The same for a move node whose chance children are leaves, reached with
 // `probability` and scored as `leaves` says: counted together, then the best
 // static score.
-template <typename Context>
+template <bool Net, typename Context>
 inline typename Context::Value best_leaf_value(Context& ctx, Board board, LeafMoves leaves,
                                                float probability) {
     if (stop_after_nodes(ctx, leaves.legal)) return {};
     if (leaves.legal != 0) return leaf_value(ctx, leaves.best, probability);
-    return final_value<Context>(game_over_value(ctx.tables, board));
+    return final_value<Context>(game_over_value<Net>(ctx, board));
 }
 
 // A chance node that is neither a leaf nor answered by the table. Each empty
@@ -64,7 +78,7 @@ inline typename Context::Value best_leaf_value(Context& ctx, Board board, LeafMo
 // node. The cells' values are summed in that order and the sum divided by k,
 // all in single precision, and the mean is stored for the rest of the
 // iteration (replacing the board's entry if the table `has_entry` for it).
-template <bool Fours, typename Context>
+template <bool Fours, bool Net, typename Context>
 typename Context::Value expand_chance_node(Context& ctx, Board board, std::uint64_t key_hash,
                                            float probability, bool has_entry) {
     using Value = typename Context::Value;
@@ -88,8 +102,9 @@ typename Context::Value expand_chance_node(Context& ctx, Board board, std::uint6
                 if (!kinds[k].visited) continue;
                 const Rank rank = kinds[k].rank;
                 const Value value =
-                    best_leaf_value(ctx, moves.spawned(shift, rank),
-                                    moves.leaf_moves_after(shift, rank), kinds[k].probability);
+                    best_leaf_value<Net>(ctx, moves.spawned(shift, rank),
+                                         leaf_moves_of<Net>(ctx, moves, shift, rank),
+                                         kinds[k].probability);
                 if (ctx.aborted) return {};
                 cell = add_to_cell<Fours>(cell, k, kinds[k].weight, value);
             }
@@ -123,9 +138,10 @@ typename Context::Value expand_chance_node(Context& ctx, Board board, std::uint6
                 const Rank rank = kinds[k].rank;
                 const Value value =
                     kinds[k].leaf_children
-                        ? best_leaf_value(ctx, moves.spawned(shift, rank),
-                                          moves.leaf_moves_after(shift, rank), kinds[k].probability)
-                        : best_move_value<Fours>(ctx, moves.spawned(shift, rank), deltas[i + k],
+                        ? best_leaf_value<Net>(ctx, moves.spawned(shift, rank),
+                                               leaf_moves_of<Net>(ctx, moves, shift, rank),
+                                               kinds[k].probability)
+                        : best_move_value<Fours, Net>(ctx, moves.spawned(shift, rank), deltas[i + k],
                                                  hashes[i + k], legal[i + k], kinds[k].probability);
                 if (ctx.aborted) return {};
                 cell = add_to_cell<Fours>(cell, k, kinds[k].weight, value);
@@ -142,17 +158,17 @@ typename Context::Value expand_chance_node(Context& ctx, Board board, std::uint6
 
 // The expected value of `board` before the next tile spawns on it, once
 // counted.
-template <bool Fours, typename Context>
+template <bool Fours, bool Net, typename Context>
 typename Context::Value counted_chance_node(Context& ctx, Board board, float probability) {
     if (is_leaf(ctx, probability)) {
-        return leaf_value(ctx, evaluate_board(ctx.tables, board), probability);
+        return leaf_value(ctx, static_score<Net>(ctx, board), probability);
     }
-    return inner_chance_node<Fours>(ctx, board, board_hash(board), probability);
+    return inner_chance_node<Fours, Net>(ctx, board, board_hash(board), probability);
 }
 
 // The expected value of `board` before the next tile spawns on it.
-template <bool Fours, typename Context>
+template <bool Fours, bool Net, typename Context>
 typename Context::Value chance_node(Context& ctx, Board board, float probability) {
     if (stop_after_node(ctx)) return {};
-    return counted_chance_node<Fours>(ctx, board, probability);
+    return counted_chance_node<Fours, Net>(ctx, board, probability);
 }

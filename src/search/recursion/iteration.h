@@ -41,15 +41,25 @@ struct IterationOutcome {
     bool aborted = false;
 };
 
+// What a whole search is of, the same for all its iterations: the tables it
+// moves with, the rule of the new tiles, the network that scores its leaves
+// (none: the tables' line scores do) and the clock it reads.
+struct SearchSetting {
+    const EngineTables& tables;
+    SpawnModel spawn{};
+    const NTupleNetwork* network = nullptr;
+    ClockFunction clock = steady_now;
+};
+
 // The context of one iteration over `table`, with its depth limit, deadline
-// and node limit, the spawn model and the clock.
+// and node limit.
 template <SearchTable Table>
-SearchContext<Table> iteration_context(const EngineTables& tables, Table& table,
-                                       const IterationLimits& limits, SpawnModel spawn,
-                                       ClockFunction clock) {
-    SearchContext<Table> ctx{limits.deadline, tables, table, clock};
+SearchContext<Table> iteration_context(const SearchSetting& setting, Table& table,
+                                       const IterationLimits& limits) {
+    SearchContext<Table> ctx{limits.deadline, setting.tables, table, setting.clock,
+                             setting.network};
     ctx.depth_limit = limits.depth;
-    ctx.spawn = spawn;
+    ctx.spawn = setting.spawn;
     ctx.limit_nodes(limits.nodes);
     return ctx;
 }

@@ -153,6 +153,42 @@ inline typename Context::Value worst_value() {
 [[gnu::noinline, gnu::cold]] inline float game_over_value(const EngineTables& tables, Board board) {
     return evaluate_board(tables, board) + GAME_OVER_PENALTY;
 }
+// The same under a network: what the tiles were built with, and nothing to
+// come.
+[[gnu::noinline, gnu::cold]] inline float game_over_value(Board board) {
+    return static_cast<float>(built_score(board)) + GAME_OVER_PENALTY;
+}
+template <bool Net, typename Context>
+inline float game_over_value(const Context& ctx, Board board) {
+    if constexpr (Net) {
+        return game_over_value(board);
+    } else {
+        return game_over_value(ctx.tables, board);
+    }
+}
+
+// The static score of a chance node's board: by lines, or under the network.
+template <bool Net, typename Context>
+inline float static_score(const Context& ctx, Board board) {
+    if constexpr (Net) {
+        return network_score(*ctx.network, board);
+    } else {
+        return evaluate_board(ctx.tables, board);
+    }
+}
+
+// The leaf move node on `board`, whose moves change it by `delta`, scored
+// under the network (leaf_moves, by lines).
+template <typename Context>
+inline LeafMoves network_leaf_moves(const Context& ctx, Board board, const MoveDeltas& delta) {
+    const unsigned legal = legal_moves(delta);
+    float best = NO_MOVE;
+    for (unsigned rest = legal; rest != 0; rest &= rest - 1) {
+        const auto dir = static_cast<unsigned>(std::countr_zero(rest));
+        best = std::max(best, network_score(*ctx.network, board ^ delta[dir]));
+    }
+    return {bit_count_of_nibble(legal), best};
+}
 
 // k, the `count` of empty cells of a chance node's board, as the divisor of its mean.
 inline float empty_cell_weight(unsigned count) {

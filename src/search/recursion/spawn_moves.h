@@ -245,6 +245,13 @@ class Avx2SpawnMoves {
         return {bit_count_of_nibble(legal), best};
     }
 
+    MoveDeltas deltas_after(unsigned shift, Rank rank) const {
+        MoveDeltas delta;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(delta.data()),
+                            vector_deltas(shift, rank).normal);
+        return delta;
+    }
+
     unsigned moves_after(unsigned shift, Rank rank, MoveDeltas& delta, MoveHashes& hashes) const {
         const __m256i normal = vector_deltas(shift, rank).normal;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(delta.data()), normal);

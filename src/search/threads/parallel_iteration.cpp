@@ -7,8 +7,7 @@
 namespace tessmarin {
 
 template <typename Table, typename Pieces>
-IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn,
-                                    ClockFunction clock, const IterationLimits& limits,
+IterationOutcome parallel_iteration(const SearchSetting& setting, const IterationLimits& limits,
                                     const RootMoves& root, ParallelWork& work, Table& table,
                                     Pieces& pieces) {
     IterationOutcome outcome;
@@ -19,7 +18,7 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
     // pieces; it is too short to reach a check, so nothing stops it.
     // The walk above the pieces has no limit of its own.
     const IterationLimits unlimited{limits.depth};
-    auto top = iteration_context(tables, pieces, unlimited, spawn, clock);
+    auto top = iteration_context(setting, pieces, unlimited);
     pieces.start_listing();
     RootScores listing_scores;
     search_root(top, root, listing_scores);
@@ -53,7 +52,7 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
         // The node budget is the threads' together (SharedBudget).
         IterationLimits own = limits;
         own.nodes = std::numeric_limits<std::uint64_t>::max();
-        auto ctx = iteration_context(tables, table, own, spawn, clock);
+        auto ctx = iteration_context(setting, table, own);
         ctx.depth = Pieces::SPLIT_DEPTH;
         ctx.shared = &work.budget;
         ctx.next_check = std::min(CLOCK_CHECK_INTERVAL, limits.nodes - listed);
@@ -87,18 +86,18 @@ IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn
     if (outcome.aborted) return outcome;
 
     // 4. The root scores from the pieces' values, by the same top plies.
-    auto combine = iteration_context(tables, pieces, unlimited, spawn, clock);
+    auto combine = iteration_context(setting, pieces, unlimited);
     pieces.start_combining();
     search_root(combine, root, outcome.root);
     return outcome;
 }
 
-template IterationOutcome parallel_iteration(const EngineTables&, SpawnModel, ClockFunction,
-                                             const IterationLimits&, const RootMoves&,
-                                             ParallelWork&, SharedTable&, PieceTable&);
-template IterationOutcome parallel_iteration(const EngineTables&, SpawnModel, ClockFunction,
-                                             const IterationLimits&, const RootMoves&,
-                                             ParallelWork&, StrongTable&, StrongPieceTable&);
+template IterationOutcome parallel_iteration(const SearchSetting&, const IterationLimits&,
+                                             const RootMoves&, ParallelWork&, SharedTable&,
+                                             PieceTable&);
+template IterationOutcome parallel_iteration(const SearchSetting&, const IterationLimits&,
+                                             const RootMoves&, ParallelWork&, StrongTable&,
+                                             StrongPieceTable&);
 
 Expected<std::unique_ptr<ParallelWork>, ModeError> ParallelWork::start(unsigned threads) {
     auto pool = ThreadPool::start(threads - 1);

@@ -63,16 +63,15 @@ struct ParallelWork {
 // clears and sizes it) and `pieces`, the piece table of the same rule; on the
 // calling thread alone unless `limits` says to spread it.
 template <typename Table, typename Pieces>
-IterationOutcome parallel_iteration(const EngineTables& tables, SpawnModel spawn,
-                                    ClockFunction clock, const IterationLimits& limits,
+IterationOutcome parallel_iteration(const SearchSetting& setting, const IterationLimits& limits,
                                     const RootMoves& root, ParallelWork& work, Table& table,
                                     Pieces& pieces);
 
-extern template IterationOutcome parallel_iteration(const EngineTables&, SpawnModel, ClockFunction,
-                                                    const IterationLimits&, const RootMoves&,
-                                                    ParallelWork&, SharedTable&, PieceTable&);
-extern template IterationOutcome parallel_iteration(const EngineTables&, SpawnModel, ClockFunction,
-                                                    const IterationLimits&, const RootMoves&,
-                                                    ParallelWork&, StrongTable&, StrongPieceTable&);
+extern template IterationOutcome parallel_iteration(const SearchSetting&, const IterationLimits&,
+                                                    const RootMoves&, ParallelWork&, SharedTable&,
+                                                    PieceTable&);
+extern template IterationOutcome parallel_iteration(const SearchSetting&, const IterationLimits&,
+                                                    const RootMoves&, ParallelWork&, StrongTable&,
+                                                    StrongPieceTable&);
 
 }  // namespace tessmarin
