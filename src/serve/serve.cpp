@@ -1,7 +1,7 @@
 #include "serve/serve.h"
 
-#include <cerrno>
 #include <string>
+#include <utility>
 
 #include "search/search.h"
 #include "serve/line_reader.h"
@@ -52,22 +52,10 @@ Expected<ServeOptions, ModeError> parse_serve_args(std::span<const std::string> 
 }
 
 ModeStatus run_serve(const EngineTables& tables, ServeOptions options, int in_fd, int out_fd) {
-    // The search threads start before anything is read or written, so that a
-    // refused thread is an error before READY.
-    // An evaluation file scores the lines its own way: the searches run with
-    // tables built from it. Without one the strong search scores the 2s-only
-    // requests with its own. Either is read, like the threads started, before
-    // READY.
-    EngineTablesPointer evaluated;
-    if (options.eval_path || options.strong) {
-        const auto loaded =
-            options.eval_path ? load_evaluation(*options.eval_path) : strong_twos_evaluation();
-        if (!loaded) return loaded.error();
-        evaluated = tables_with(tables, loaded.value().evaluation);
-        if (!evaluated) return os_error(ENOMEM);
-    }
-    auto started = options.eval_path ? ServeSession::start(*evaluated, options)
-                                     : ServeSession::start(tables, options, evaluated.get());
+    // The session reads its evaluation and starts its search threads before
+    // anything is read or written, so that a file it cannot read or a refused
+    // thread is an error before READY.
+    auto started = ServeSession::start(tables, std::move(options));
     if (!started) return started.error();
     ServeSession& session = started.value();
     OutputBuffer out(out_fd);
