@@ -86,14 +86,13 @@ function suitePositions() {
     return all.filter((e) => e.reply === null || Number(e.reply.split('|')[3]) <= SUITE_NODE_LIMIT);
 }
 
-// Starts tools/serve-web on a free port of 127.0.0.1 for `webDir`; resolves
-// with its address and a function that stops it.
-function startServer(webDir = WEB_DIR) {
-    const child = spawn(
-        'python3',
-        [path.join(ROOT, 'tools/serve-web'), '--port', '0', '--folder', webDir],
-        { stdio: ['ignore', 'pipe', 'inherit'] },
-    );
+// Starts tools/serve-web on a free port of 127.0.0.1 for `webDir`, sending the
+// isolation headers unless `isolated` is false; resolves with its address and
+// a function that stops it.
+function startServer(webDir = WEB_DIR, { isolated = true } = {}) {
+    const args = [path.join(ROOT, 'tools/serve-web'), '--port', '0', '--folder', webDir];
+    if (!isolated) args.push('--no-isolation');
+    const child = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
     return new Promise((resolve, reject) => {
         const lines = readline.createInterface({ input: child.stdout });
         child.once('exit', (code) => reject(new Error(`tools/serve-web ended with ${code}`)));
@@ -118,14 +117,17 @@ function startServer(webDir = WEB_DIR) {
 }
 
 // Debian's Chromium without a screen, driven by playwright-core (installed by
-// `npm ci` in this folder).
+// `npm ci` in this folder). Its sandbox refuses to start as root, so only root
+// goes without it.
 async function launchChromium() {
     const { chromium } = require('playwright-core');
+    const asRoot = process.getuid?.() === 0;
     return chromium.launch({
         executablePath: CHROMIUM,
+        chromiumSandbox: !asRoot,
         args: [
             '--headless',
-            '--no-sandbox',
+            ...(asRoot ? ['--no-sandbox'] : []),
             '--disable-gpu',
             '--no-first-run',
             '--disable-background-networking',
