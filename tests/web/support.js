@@ -20,18 +20,29 @@ const PROGRAM = path.resolve(
 const DATA_DIR = path.join(ROOT, 'tests/data');
 const CHROMIUM = process.env.TESSMARIN_CHROMIUM || '/usr/bin/chromium';
 
-const { lineReplier } = require(path.join(ROOT, 'web/engine-line.js'));
+const { BUILDS, moduleOptions, lineReplier, startStrong } = require(
+    path.join(ROOT, 'web/engine-line.js'),
+);
 
-// The engine of the WebAssembly build in this Node process: a function from a
-// request line to the reply line. The module gets the .wasm bytes from here,
-// so it never asks Node's fetch for them (which emscripten 3.1.6's loader
-// cannot use with a file path).
-async function loadEngine(webDir = WEB_DIR) {
-    const createEngine = require(path.join(webDir, 'tessmarin-engine.js'));
-    const wasmBinary = fs.readFileSync(path.join(webDir, 'tessmarin-engine.wasm'));
-    const engine = await createEngine({ wasmBinary });
+// The engine of a WebAssembly build ('single' or 'threads') in this Node
+// process: a function from a request line to the contract engine's reply
+// line, with `strong`, the same for the strong engine, `engine`, the module,
+// and `close`, which ends the threaded build's workers (without it they keep
+// Node running). The threaded build's module is made for `threads` threads.
+// The module gets the .wasm bytes from here, so it never asks Node's fetch for
+// them (which emscripten 3.1.6's loader cannot use with a file path).
+async function loadEngine(webDir = WEB_DIR, { build = 'single', threads = 1 } = {}) {
+    const script = path.join(webDir, `${BUILDS[build]}.js`);
+    const createEngine = require(script);
+    const wasmBinary = fs.readFileSync(path.join(webDir, `${BUILDS[build]}.wasm`));
+    const engine = await createEngine({
+        wasmBinary,
+        ...moduleOptions(build, { threads, scriptUrl: script }),
+    });
     const reply = lineReplier(engine);
+    reply.strong = lineReplier(engine, 'strong');
     reply.engine = engine;
+    reply.close = () => engine.PThread?.terminateAllThreads();
     return reply;
 }
 
@@ -201,6 +212,7 @@ async function readCount(page, id) {
 
 module.exports = {
     ROOT,
+    startStrong,
     WEB_DIR,
     PROGRAM,
     DIRECTIONS,
