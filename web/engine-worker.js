@@ -6,12 +6,14 @@
 // single-threaded build, on one.
 //
 // Messages in: { id, line, engine }, a serve request line for the engine
-// 'strong' or 'contract' (the default). Messages out: once { ready } when the
-// engines have loaded, with the build ('threads' or 'single') and the strong
-// engine's threads (0 when it could not start: the contract's engine still
-// answers), or { failed: text }; then { id, reply } for each line, in order,
-// or { id, failed: text } when the engine stopped (it then answers nothing
-// more).
+// 'strong' or 'contract' (the default); and, for tests and tools,
+// { id, start: { threads, nodes, depth } }, which starts the strong engine
+// anew (on no more threads than the address asked for) with a budget in work.
+// Messages out: once { ready } when the engines have loaded, with the build
+// ('threads' or 'single') and the strong engine's threads (0 when it could not
+// start: the contract's engine still answers), or { failed: text }; then
+// { id, reply } for each line and { id, threads } for each start, in order, or
+// { id, failed: text } when the engine stopped (it then answers nothing more).
 
 const wanted = Math.max(1, Math.floor(Number(new URLSearchParams(location.search).get('threads'))) || 1);
 const build = self.crossOriginIsolated && wanted > 1 ? 'threads' : 'single';
@@ -23,16 +25,22 @@ const script = new URL(`${BUILDS[build]}.js`, location.href).href;
 importScripts(script);
 
 const repliers = {};
+let engineModule = null;
 let broken = null;
 const waiting = [];
 
-function answer({ id, line, engine = 'contract' }) {
+function answer({ id, line, engine = 'contract', start }) {
     if (broken !== null) {
         postMessage({ id, failed: broken });
         return;
     }
     try {
-        postMessage({ id, reply: repliers[engine](line) });
+        if (start !== undefined) {
+            const asked = { ...start, threads: Math.min(start.threads ?? 1, threads) };
+            postMessage({ id, threads: startStrong(engineModule, asked) });
+        } else {
+            postMessage({ id, reply: repliers[engine](line) });
+        }
     } catch (error) {
         // An abort inside the module (memory it could not have) leaves it unusable.
         broken = String(error);
@@ -54,6 +62,7 @@ onmessage = ({ data }) => {
 // with the built-in evaluation. None ships yet.
 createTessmarinEngine(moduleOptions(build, { threads, scriptUrl: script })).then(
     (engine) => {
+        engineModule = engine;
         const strongThreads = startStrong(engine, { threads });
         repliers.contract = lineReplier(engine, 'contract');
         repliers.strong = lineReplier(engine, 'strong');
