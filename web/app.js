@@ -243,10 +243,15 @@
         } else {
             const { build, threads } = page.engine;
             const on = threads === 1 ? 'one thread' : `${threads} threads`;
-            const why =
-                build === 'threads'
-                    ? 'threaded build'
-                    : 'single-threaded build: this page is not cross-origin isolated';
+            let why = 'threaded build';
+            if (build !== 'threads' && !crossOriginIsolated) {
+                why = 'single-threaded build: this page is not cross-origin isolated';
+            } else if (build !== 'threads') {
+                why =
+                    threadsWanted() === 1
+                        ? 'single-threaded build'
+                        : 'single-threaded build: the threaded one did not load';
+            }
             text = `Strong engine on ${on} (${why}).`;
         }
         $('engine-info').textContent = text;

@@ -15,14 +15,33 @@
 // { id, reply } for each line and { id, threads } for each start, in order, or
 // { id, failed: text } when the engine stopped (it then answers nothing more).
 
-const wanted = Math.max(1, Math.floor(Number(new URLSearchParams(location.search).get('threads'))) || 1);
-const build = self.crossOriginIsolated && wanted > 1 ? 'threads' : 'single';
-const threads = build === 'threads' ? wanted : 1;
+// The most threads an address may ask for: each is a worker of its own.
+const MOST_THREADS = 16;
+const asked = Math.floor(Number(new URLSearchParams(location.search).get('threads'))) || 1;
+const wanted = Math.max(1, Math.min(asked, MOST_THREADS));
+let build = self.crossOriginIsolated && wanted > 1 ? 'threads' : 'single';
+let threads = build === 'threads' ? wanted : 1;
 
 importScripts('engine-line.js');
 const { BUILDS, moduleOptions, lineReplier, startStrong } = TessmarinEngineLine;
-const script = new URL(`${BUILDS[build]}.js`, location.href).href;
-importScripts(script);
+
+// Loads the engine of the current build: its script, then its module.
+async function loadEngine() {
+    const script = new URL(`${BUILDS[build]}.js`, location.href).href;
+    importScripts(script);
+    return createTessmarinEngine(moduleOptions(build, { threads, scriptUrl: script }));
+}
+
+// A browser that isolates the page but cannot run the threaded build (no
+// shared WebAssembly memory) gets the single-threaded one.
+async function loadEngines() {
+    return loadEngine().catch((error) => {
+        if (build === 'single') throw error;
+        build = 'single';
+        threads = 1;
+        return loadEngine();
+    });
+}
 
 const repliers = {};
 let engineModule = null;
@@ -60,7 +79,7 @@ onmessage = ({ data }) => {
 // beside the engine's files, once the engines are ready, and handed to the
 // strong engine; until it has arrived (or if it cannot be had) the page plays
 // with the built-in evaluation. None ships yet.
-createTessmarinEngine(moduleOptions(build, { threads, scriptUrl: script })).then(
+loadEngines().then(
     (engine) => {
         engineModule = engine;
         const strongThreads = startStrong(engine, { threads });
