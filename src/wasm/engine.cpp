@@ -30,12 +30,11 @@ namespace {
 const ServeOptions CONTRACT_OPTIONS{.use_p2 = true, .threads = 1};
 
 // The strong engine's table (--hash), allocated whole when its session
-// starts. 32 MiB holds two million entries: the chance nodes a browser
-// searches in a few moves at the page's budgets (it keeps the deep and the
-// recent ones), at half the program's default, because a phone's browser may
-// end a page that holds a few hundred MiB and WebAssembly memory never gives
-// any back. A larger table saves little at that speed (docs/web.md, "What
-// it costs").
+// starts: half the program's default, because a phone's browser may end a
+// page that holds a few hundred MiB and WebAssembly memory never gives any
+// back. It searches as deep as a 256 MiB table up to five million chance
+// nodes a move, a browser's search at the page's budgets on one thread
+// (docs/web.md, "The strong engine's table").
 constexpr std::size_t PAGE_HASH_MIB = 32;
 
 // The tables, the two sessions and the last reply, kept for the life of the
