@@ -1,8 +1,7 @@
 #include "serve/serve.h"
 
-#include <cerrno>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "search/search.h"
 #include "serve/line_reader.h"
@@ -44,32 +43,14 @@ Expected<ServeCommandLine, ModeError> parse_serve_args(std::span<const std::stri
 
 ModeStatus run_serve(const EngineTables& tables, const ServeCommandLine& command, int in_fd,
                      int out_fd) {
-    const ServeOptions& options = command;
-    // The search threads start before anything is read or written, so that a
-    // refused thread is an error before READY.
-    // An evaluation file scores the lines its own way: the searches run with
-    // tables built from it. Without one the strong search scores the 2s-only
-    // requests with its own. Either is read, like the threads started, before
-    // READY. Every evaluation file given must be usable; the last one is played.
-    std::optional<LoadedEvaluation> evaluation;
-    for (const std::string& path : command.eval_files) {
-        auto loaded = load_evaluation(path);
-        if (!loaded) return loaded.error();
-        evaluation = loaded.value();
+    // The session reads its evaluation and starts its search threads before
+    // anything is read or written, so that a file it cannot read or a refused
+    // thread is an error before READY. Every evaluation file given must be
+    // usable: those before the last, which the session plays, are read here.
+    for (std::size_t i = 0; i + 1 < command.eval_files.size(); ++i) {
+        if (auto loaded = load_evaluation(command.eval_files[i]); !loaded) return loaded.error();
     }
-    if (!evaluation && options.strong) {
-        auto loaded = strong_twos_evaluation();
-        if (!loaded) return loaded.error();
-        evaluation = loaded.value();
-    }
-    EngineTablesPointer evaluated;
-    if (evaluation) {
-        evaluated = tables_with(tables, evaluation->evaluation);
-        if (!evaluated) return os_error(ENOMEM);
-    }
-    auto started = !command.eval_files.empty()
-                       ? ServeSession::start(*evaluated, options)
-                       : ServeSession::start(tables, options, evaluated.get());
+    auto started = ServeSession::start(tables, command);
     if (!started) return started.error();
     ServeSession& session = started.value();
     OutputBuffer out(out_fd);

@@ -1,15 +1,35 @@
 #include "serve/session.h"
 
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "board/evaluation.h"
+
 namespace tessmarin {
 
 Expected<ServeSession, ModeError> ServeSession::start(const EngineTables& tables,
-                                                      ServeOptions options,
-                                                      const EngineTables* twos_tables) {
+                                                      ServeOptions options) {
+    using Started = Expected<ServeSession, ModeError>;
+    // 1. The evaluation: an evaluation file scores every line; without one
+    // the strong search scores the 2s-only requests with its own.
+    EngineTablesPointer evaluated;
+    if (options.eval_path || options.strong) {
+        const auto loaded =
+            options.eval_path ? load_evaluation(*options.eval_path) : strong_twos_evaluation();
+        if (!loaded) return Started::failure(loaded.error());
+        evaluated = tables_with(tables, loaded.value().evaluation);
+        if (!evaluated) return Started::failure(os_error(ENOMEM));
+    }
+    const EngineTables& scored = options.eval_path ? *evaluated : tables;
+    const EngineTables& twos_scored = evaluated ? *evaluated : tables;
+
+    // 2. The search's threads and table.
     std::optional<StrongOptions> strong;
     if (options.strong) strong = StrongOptions{options.hash_mib.value_or(StrongTable::DEFAULT_MIB)};
     auto workspace = SearchWorkspace::with_threads(search_threads(options.threads), strong);
-    if (!workspace) return Expected<ServeSession, ModeError>::failure(workspace.error());
-    return ServeSession(tables, twos_tables ? *twos_tables : tables, options,
+    if (!workspace) return Started::failure(workspace.error());
+    return ServeSession(std::move(evaluated), scored, twos_scored, std::move(options),
                         std::move(workspace.value()));
 }
 

@@ -23,11 +23,13 @@ namespace tessmarin {
 class ServeSession {
   public:
     // A session with the search threads the options ask for, which searches
-    // with `tables`, or the 2s-only requests with `twos_tables` when given
-    // (the strong search's own evaluation). Fails, with no thread left
-    // running, when the system refuses one.
-    static Expected<ServeSession, ModeError> start(const EngineTables& tables, ServeOptions options,
-                                                   const EngineTables* twos_tables = nullptr);
+    // with `tables` (kept by the caller for the session's life) scored as the
+    // options say: every line by an evaluation file (--eval), which it reads
+    // first; under --strong without one, the 2s-only requests by the strong
+    // search's own evaluation. Fails, with no thread left running, when the
+    // file cannot be read or the system refuses a thread or memory.
+    static Expected<ServeSession, ModeError> start(const EngineTables& tables,
+                                                   ServeOptions options);
 
     struct Reply {
         std::string text;   // one whole line, line feed included
@@ -38,14 +40,19 @@ class ServeSession {
     // may or may not be included).
     Reply reply(std::string_view line);
 
+    // The threads its searches run on.
+    unsigned threads() const { return workspace_.threads(); }
+
   private:
-    ServeSession(const EngineTables& tables, const EngineTables& twos_tables, ServeOptions options,
-                 SearchWorkspace workspace)
-        : tables_(&tables),
+    ServeSession(EngineTablesPointer evaluated, const EngineTables& tables,
+                 const EngineTables& twos_tables, ServeOptions options, SearchWorkspace workspace)
+        : evaluated_(std::move(evaluated)),
+          tables_(&tables),
           twos_tables_(&twos_tables),
-          options_(options),
+          options_(std::move(options)),
           workspace_(std::move(workspace)) {}
 
+    EngineTablesPointer evaluated_;  // the tables of the options' evaluation, if any
     const EngineTables* tables_;
     const EngineTables* twos_tables_;
     ServeOptions options_;

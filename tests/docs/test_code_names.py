@@ -98,10 +98,12 @@ def path_exists_plain(path):
 
 
 def missing_names(span, sources):
-    """The parts of a name span that no source gives as a word."""
+    """The parts of a name span that no source gives as a word (a word of its own, or a
+    compiler's setting -sNAME)."""
     parts = re.findall(WORD, span.removesuffix("()"))
     return [p for p in parts if re.fullmatch(NAME_PART, p)
-            and not re.search(r"(?<![A-Za-z0-9_])%s(?![A-Za-z0-9_])" % re.escape(p), sources)]
+            and not re.search(r"(?:(?<![A-Za-z0-9_])|(?<=-s))%s(?![A-Za-z0-9_])" % re.escape(p),
+                              sources)]
 
 
 class CodeNamesTest(unittest.TestCase):

@@ -1,15 +1,18 @@
 'use strict';
 // The web page in headless Chromium, served by tools/serve-web: a seeded game
 // autoplayed until 2048 (or a move cap, or its end) with every move checked
-// against the merge rule; then the player's keys and swipes, the hint, new
-// game and the rules switch. No verdict depends on the machine's speed: the
-// engine's depth may vary with the load, and the checks hold for any game.
+// against the merge rule; the player's keys and swipes, the hint, new games,
+// the rules and the engine switch; the first screen at desktop and phone
+// sizes; the keys after the seed box and the slider; and the threaded build
+// under isolation. No verdict depends on the machine's speed: the engine's
+// depth may vary with the load, and the checks hold for any game.
 
 const assert = require('node:assert/strict');
 const test = require('node:test');
 
 const {
     DIRECTIONS,
+    WEB_DIR,
     startServer,
     launchChromium,
     referenceMove,
@@ -24,10 +27,27 @@ const GAME_TIMEOUT_MS = 20 * 60 * 1000;
 const STEP_TIMEOUT_MS = 2 * 60 * 1000;
 const MOVE_CAP = 1500;
 
-// Runs in the page before its scripts: keeps the detail of every move event.
+// The two screens the page is laid out for: a desktop window and a phone.
+const SCREENS = [
+    ['desktop', { viewport: { width: 900, height: 800 } }],
+    ['phone', { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true }],
+];
+
+const KEY_OF = { UP: 'ArrowUp', DOWN: 'ArrowDown', LEFT: 'ArrowLeft', RIGHT: 'ArrowRight' };
+
+// Runs in the page before its scripts: keeps the detail of every move event,
+// and every line the page sends its engines.
 function recordMoves() {
     window.movesSeen = [];
+    window.linesSent = [];
     document.addEventListener('tessmarin:move', (event) => window.movesSeen.push(event.detail));
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function postMessage(message, ...rest) {
+        if (typeof message?.line === 'string') {
+            window.linesSent.push({ line: message.line, engine: message.engine });
+        }
+        return post.call(this, message, ...rest);
+    };
 }
 
 async function openPage(browser, url, query, options = {}) {
@@ -54,6 +74,37 @@ async function setBudget(page, ms) {
 
 async function movesSeen(page) {
     return page.evaluate(() => window.movesSeen);
+}
+
+async function linesSent(page) {
+    return page.evaluate(() => window.linesSent);
+}
+
+// The seed of the game being played, from the line that links to it.
+async function playingSeed(page) {
+    return Number(/seed (\d+)$/.exec(await page.textContent('#replay-link'))[1]);
+}
+
+// Asks for a hint and waits for it; returns the engine's reply line.
+async function askHint(page) {
+    await page.waitForSelector('#hint:not([disabled])', { timeout: STEP_TIMEOUT_MS });
+    await page.click('#hint');
+    await page.waitForSelector('#hint-box[data-state="shown"]', { timeout: STEP_TIMEOUT_MS });
+    return page.textContent('#engine-reply');
+}
+
+// Presses the key of a move that changes the board, and checks that it was
+// played by the player.
+async function pressLegalKey(page) {
+    const before = await readBoard(page);
+    const direction = referenceLegalMoves(before)[0];
+    const seen = (await movesSeen(page)).length;
+    await page.keyboard.press(KEY_OF[direction]);
+    const moves = await movesSeen(page);
+    assert.equal(moves.length, seen + 1, `${KEY_OF[direction]} played no move`);
+    assert.equal(moves.at(-1).direction, direction);
+    assert.deepEqual(moves.at(-1).before, before);
+    return direction;
 }
 
 // Checks one recorded move against the merge rule: it was legal, and the
@@ -87,23 +138,74 @@ function checkEngineMove(move, p2, budget) {
     assert.deepEqual(scored, referenceLegalMoves(move.before));
 }
 
-test('the web page', { timeout: GAME_TIMEOUT_MS + 10 * STEP_TIMEOUT_MS }, async (t) => {
+// The hint as the page shows it, against the reply line it came from: the
+// arrow on the board and the best move are the reply's move, a dash marks
+// exactly the moves that change `board`, and every other move shows how far
+// its score falls behind the best one's, rounded, with thousands separators.
+async function checkHint(page, line, board) {
+    const fields = line.split('|');
+    const move = fields[1];
+    const scores = Object.fromEntries(fields[6].split(',').map((s) => s.split(':')));
+    assert.ok(await page.isVisible('#hint-arrow'), 'the hint draws its move on the board');
+    assert.equal(await page.getAttribute('#hint-arrow', 'data-direction'), move);
+    assert.match(await page.textContent('#hint-move'), new RegExp(move, 'i'));
+    const legal = referenceLegalMoves(board);
+    const format = new Intl.NumberFormat('en-US');
+    for (const d of DIRECTIONS) {
+        let expected = '–';
+        if (d === move) {
+            expected = 'best';
+        } else if (legal.includes(d)) {
+            const behind = Math.round(Number(scores[move]) - Number(scores[d]));
+            expected = behind === 0 ? '0' : `−${format.format(behind)}`;
+        }
+        assert.equal(await page.textContent(`#hint-${d}`), expected, `${d} in ${line}`);
+    }
+    assert.equal(await page.textContent('.scores td.best'), 'best');
+    assert.ok(!(await page.isVisible('#engine-reply')), 'the reply line waits behind its toggle');
+}
+
+// Where elements are on the screen, in CSS pixels from the top of the page.
+async function boxes(page, selectors) {
+    return page.evaluate((list) => {
+        const out = {};
+        for (const selector of list) {
+            const r = document.querySelector(selector).getBoundingClientRect();
+            out[selector] = { top: r.top + scrollY, left: r.left, bottom: r.bottom + scrollY };
+            out[selector].right = r.right;
+        }
+        return out;
+    }, selectors);
+}
+
+test('the web page', { timeout: GAME_TIMEOUT_MS + 20 * STEP_TIMEOUT_MS }, async (t) => {
     const server = await startServer();
+    const plain = await startServer(WEB_DIR, { isolated: false });
     const browser = await launchChromium();
     t.after(async () => {
         await browser.close();
         await server.close();
+        await plain.close();
     });
 
-    await t.test('is served with the engine as application/wasm', async () => {
+    await t.test('is served with the engine as application/wasm, isolated unless asked', async () => {
         for (const [file, type] of [
             ['', 'text/html; charset=utf-8'],
             ['tessmarin-engine.wasm', 'application/wasm'],
+            ['tessmarin-engine-threads.wasm', 'application/wasm'],
+            ['tessmarin-engine-threads.worker.js', 'text/javascript'],
             ['engine-worker.js', 'text/javascript'],
         ]) {
-            const response = await fetch(`${server.url}${file}`);
-            assert.equal(response.status, 200, file);
-            assert.equal(response.headers.get('content-type'), type, file);
+            for (const [host, isolated] of [[server, true], [plain, false]]) {
+                const response = await fetch(`${host.url}${file}`);
+                assert.equal(response.status, 200, file);
+                assert.equal(response.headers.get('content-type'), type, file);
+                const headers = [
+                    response.headers.get('cross-origin-opener-policy'),
+                    response.headers.get('cross-origin-embedder-policy'),
+                ];
+                assert.deepEqual(headers, isolated ? ['same-origin', 'require-corp'] : [null, null]);
+            }
         }
     });
 
@@ -140,6 +242,9 @@ test('the web page', { timeout: GAME_TIMEOUT_MS + 10 * STEP_TIMEOUT_MS }, async 
             board = move.after;
             score += move.points;
         });
+        // The strong engine played them all.
+        const requests = (await linesSent(page)).filter((l) => l.line.startsWith('S|'));
+        assert.ok(requests.every((l) => l.engine === 'strong'));
         assert.deepEqual(await readBoard(page), board);
         assert.equal(await readCount(page, 'score'), score);
         assert.equal(await readCount(page, 'moves'), moves.length);
@@ -154,10 +259,8 @@ test('the web page', { timeout: GAME_TIMEOUT_MS + 10 * STEP_TIMEOUT_MS }, async 
         assert.equal(await page.isVisible('#win'), won);
         if (won && !over) {
             // The game goes on after the win: a key still plays.
-            const direction = referenceLegalMoves(board)[0];
-            await page.keyboard.press(`Arrow${direction[0]}${direction.slice(1).toLowerCase()}`);
+            await pressLegalKey(page);
             const after = (await movesSeen(page)).at(-1);
-            assert.equal(after.move, moves.length + 1);
             assert.equal(after.by, 'player');
             assert.equal(after.won, false);
             assert.ok(await page.isVisible('#win'));
@@ -166,7 +269,7 @@ test('the web page', { timeout: GAME_TIMEOUT_MS + 10 * STEP_TIMEOUT_MS }, async 
         await close();
     });
 
-    await t.test('plays keys and swipes, gives hints, starts new games in both rules', async () => {
+    await t.test('plays keys and swipes, gives hints, new games in both rules and engines', async () => {
         const { page, errors, close } = await openPage(browser, server.url, '', { hasTouch: true });
 
         // New game: the standard rules with a seed, twice the same start.
@@ -184,6 +287,10 @@ test('the web page', { timeout: GAME_TIMEOUT_MS + 10 * STEP_TIMEOUT_MS }, async 
         assert.equal(await page.getAttribute('#replay-link', 'href'), '?rules=standard&seed=5');
         assert.equal(await readCount(page, 'moves'), 0);
         assert.equal(await readCount(page, 'score'), 0);
+        // Each new game told the strong engine so.
+        const news = (await linesSent(page)).filter((l) => l.line === 'NEW');
+        assert.equal(news.length, 3);
+        assert.ok(news.every((l) => l.engine === 'strong'));
 
         // The player's moves: each arrow key that changes the board is a move.
         for (const key of ['ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown', 'ArrowLeft']) {
@@ -210,29 +317,32 @@ test('the web page', { timeout: GAME_TIMEOUT_MS + 10 * STEP_TIMEOUT_MS }, async 
         }
         assert.deepEqual(await readBoard(page), played.at(-1).after);
 
-        // A hint: the engine's move, a dash exactly where a move changes nothing,
-        // and the best score on the hinted move (ties go to the first direction).
+        // A hint from each engine, read against its reply; it plays no move.
         await setBudget(page, 50);
-        await page.click('#hint');
-        await page.waitForSelector('#hint-box:not([hidden])', { timeout: STEP_TIMEOUT_MS });
-        const board = await readBoard(page);
-        const legal = referenceLegalMoves(board);
-        const scores = {};
-        for (const d of DIRECTIONS) scores[d] = await page.textContent(`#hint-${d}`);
-        assert.deepEqual(DIRECTIONS.filter((d) => scores[d] !== '–'), legal);
-        const best = legal.reduce((a, b) => (Number(scores[b]) > Number(scores[a]) ? b : a));
-        assert.match(await page.textContent('#hint-move'), new RegExp(`${best}$`));
-        assert.equal(await page.textContent('tr.best td'), scores[best]);
+        for (const engine of ['strong', 'contract']) {
+            await page.check(`input[name="engine"][value="${engine}"]`);
+            const line = await askHint(page);
+            await checkHint(page, line, await readBoard(page));
+            assert.equal((await linesSent(page)).at(-1).engine, engine);
+        }
         assert.equal(await readCount(page, 'moves'), played.length, 'a hint plays no move');
+        // A move takes the hint away.
+        await pressLegalKey(page);
+        assert.ok(!(await page.isVisible('#hint-arrow')));
 
         // Autoplay in the standard game asks with p2 = 0.9, then in the 2s-only
-        // game with p2 = 1; a new game stops autoplay.
-        for (const [rules, p2] of [['standard', '0.9'], ['twos', '1']]) {
+        // game with p2 = 1, each engine in turn; a new game stops autoplay.
+        for (const [rules, p2, engine] of [
+            ['standard', '0.9', 'strong'],
+            ['twos', '1', 'contract'],
+        ]) {
             await page.check(`input[name="rules"][value="${rules}"]`);
+            await page.check(`input[name="engine"][value="${engine}"]`);
             await page.fill('#seed', '8');
             await page.click('#new-game');
             await setBudget(page, 10);
             const seen = (await movesSeen(page)).length;
+            const sent = (await linesSent(page)).length;
             await page.click('#autoplay');
             await page.waitForFunction((n) => window.movesSeen.length >= n + 20, seen, {
                 timeout: STEP_TIMEOUT_MS,
@@ -244,8 +354,109 @@ test('the web page', { timeout: GAME_TIMEOUT_MS + 10 * STEP_TIMEOUT_MS }, async 
                 checkMove(move, rules);
                 checkEngineMove(move, p2, 10);
             }
+            const requests = (await linesSent(page)).slice(sent).filter((l) => l.line !== 'NEW');
+            assert.ok(requests.length >= 20 && requests.every((l) => l.engine === engine));
         }
         assert.deepEqual(errors, []);
         await close();
+    });
+
+    for (const [name, options] of SCREENS) {
+        await t.test(`${name}: the game and its controls on the first screen`, async () => {
+            const { page, errors, close } = await openPage(browser, server.url, '?seed=21', options);
+            const phone = name === 'phone';
+            const parts = ['.counters', '#status', '#board', '#hint', '#autoplay', '#restart'];
+            const { width, height } = options.viewport;
+            const before = await boxes(page, [...parts, '#hint-box', '.panel']);
+            for (const part of parts) {
+                const b = before[part];
+                const where = `${part} at ${JSON.stringify(b)}`;
+                assert.ok(b.top >= 0 && b.bottom <= height && b.left >= 0 && b.right <= width, where);
+            }
+            // The legend that the screen's input needs, and not the other.
+            assert.equal(await page.isVisible('.keys'), !phone);
+            assert.equal(await page.isVisible('.swipes'), phone);
+
+            // The hint draws its move on the board, and moves nothing on the page.
+            await pressLegalKey(page);
+            const board = await readBoard(page);
+            const line = await askHint(page);
+            await checkHint(page, line, board);
+            assert.deepEqual(await boxes(page, Object.keys(before)), before);
+            assert.ok((await page.textContent('#status')).includes('best'));
+            await page.click('#reply-details summary');
+            assert.equal(await page.textContent('#engine-reply'), line);
+            assert.deepEqual(errors, []);
+            await close();
+        });
+    }
+
+    await t.test('keys move tiles after the seed box and the slider; new seeds', async () => {
+        const { page, errors, close } = await openPage(browser, server.url, '?rules=twos&seed=5');
+        assert.equal(await page.inputValue('#seed'), '', 'a link fills no seed in');
+        assert.match(page.url(), /\?rules=twos&seed=5$/);
+
+        // Enter in the seed box starts that game and gives the keys back.
+        await page.fill('#seed', '77');
+        await page.press('#seed', 'Enter');
+        assert.equal(await playingSeed(page), 77);
+        assert.match(page.url(), /\?rules=twos&seed=77$/);
+        assert.equal(await page.inputValue('#seed'), '');
+        await pressLegalKey(page);
+        // Escape leaves the box without a new game.
+        await page.fill('#seed', '12');
+        await page.press('#seed', 'Escape');
+        await pressLegalKey(page);
+        assert.equal(await playingSeed(page), 77);
+        await page.fill('#seed', '');
+
+        // Over the slider the arrows move tiles and leave the budget.
+        await page.focus('#budget');
+        const budget = await page.inputValue('#budget');
+        for (let i = 0; i < 3; i += 1) await pressLegalKey(page);
+        assert.equal(await page.inputValue('#budget'), budget);
+
+        // New game, its button beside the board and the one that ends a game
+        // alike, draws a new seed when none is typed, and the address follows.
+        const seeds = [await playingSeed(page)];
+        for (const button of ['#new-game', '#restart', '#over-new-game']) {
+            await page.$eval(button, (b) => b.click());
+            const seed = await playingSeed(page);
+            assert.ok(!seeds.includes(seed), `${button} replayed seed ${seed}`);
+            assert.match(page.url(), new RegExp(`\\?rules=twos&seed=${seed}$`));
+            assert.equal(await readCount(page, 'moves'), 0);
+            seeds.push(seed);
+        }
+
+        // An arrow key pauses autoplay, and the status says so.
+        await setBudget(page, 10);
+        await page.click('#autoplay');
+        await page.waitForFunction(() => window.movesSeen.some((m) => m.by === 'engine'), null, {
+            timeout: STEP_TIMEOUT_MS,
+        });
+        assert.equal(await page.textContent('#status'), 'Autoplay: the engine is playing.');
+        await page.keyboard.press('ArrowDown');
+        await page.waitForSelector('#autoplay[aria-pressed="false"]');
+        assert.equal(await page.textContent('#status'), 'Autoplay paused.');
+        assert.deepEqual(errors, []);
+        await close();
+    });
+
+    await t.test('runs the strong engine on threads where the page is isolated', async () => {
+        for (const [host, build, threads] of [
+            [server, 'threads', 2],
+            [plain, 'single', 1],
+        ]) {
+            const { page, errors, close } = await openPage(browser, host.url, '?threads=2');
+            assert.equal(await page.getAttribute('body', 'data-build'), build);
+            const info = await page.textContent('#engine-info');
+            assert.match(info, threads === 1 ? /on one thread/ : new RegExp(`on ${threads} threads`));
+            // A search on two threads returns only once both have searched.
+            await pressLegalKey(page);
+            await checkHint(page, await askHint(page), await readBoard(page));
+            assert.doesNotMatch(await page.textContent('#status'), /\|/);
+            assert.deepEqual(errors, []);
+            await close();
+        }
     });
 });

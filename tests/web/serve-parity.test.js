@@ -1,14 +1,31 @@
 'use strict';
-// The WebAssembly engine and the native program (`tessmarin2048 --serve
-// --use-p2`, as the page's engine is started) answer the same lines with the
-// same bytes: search replies with their node and table-hit counts and scores
-// (all but the elapsed microseconds), in both rules, and every refusal.
+// The WebAssembly engines and the native program answer the same lines with
+// the same bytes: the contract's engine as `tessmarin2048 --serve --use-p2`,
+// its search replies with their node and table-hit counts and scores (all but
+// the elapsed microseconds), in both rules, and every refusal; the strong
+// engine, under a budget in work, as `--serve --use-p2 --strong --hash 32
+// --nodes N` over whole games.
 
 const assert = require('node:assert/strict');
+const path = require('node:path');
 const test = require('node:test');
 
-const { loadEngine, nativeReplies, readEntries, suitePositions, withoutElapsed } =
-    require('./support');
+const {
+    ROOT,
+    loadEngine,
+    nativeReplies,
+    readEntries,
+    startStrong,
+    suitePositions,
+    withoutElapsed,
+} = require('./support');
+
+const { Game, parseReply } = require(path.join(ROOT, 'web/game.js'));
+
+// The strong engine's table in the page (PAGE_HASH_MIB in src/wasm/engine.cpp).
+const PAGE_HASH_MIB = 32;
+// The budget in work of the strong engine's games: small, so that they are short.
+const STRONG_NODES = 30000;
 
 const BOARD = '2,4,0,0,0,0,0,0,0,0,0,0,0,0,0,0';
 
@@ -42,6 +59,7 @@ const MALFORMED = [
     'S|0.9|100|2,4\u0000,0,0,0,0,0,0,0,0,0,0,0,0,0,0',
     'S|1|100|2,4,8,16,0,0,0,0,0,0,0,0,0,0,0,0',
     'S|0.9|0|0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0',
+    'NEW',
 ];
 
 // Every position of the data files searched to its depth cap, as the 2s-only
@@ -53,7 +71,32 @@ function searchRequests() {
     return [...all.map((e) => e.request), ...standard];
 }
 
-test('the WebAssembly engine answers as the native program', async (t) => {
+// Games played by `reply` (the strong engine) from their first move, `moves`
+// moves each or to their end, with NEW before each game but the first: the
+// standard game, then the 2s-only one, then the standard one again, which
+// clears the table twice over (its rule changes too). Returns the lines sent
+// and the replies.
+function strongGames(reply, moves) {
+    const lines = [];
+    const replies = [];
+    const send = (line) => {
+        lines.push(line);
+        replies.push(reply(line));
+        return replies.at(-1);
+    };
+    for (const [n, [rules, seed]] of [['standard', 3], ['twos', 4], ['standard', 5]].entries()) {
+        if (n > 0) assert.equal(send('NEW'), 'NEW|OK\n');
+        const game = new Game(rules, seed);
+        while (game.moves < moves && !game.over) {
+            const answer = parseReply(send(game.request(100)));
+            assert.equal(answer.kind, 'R', lines.at(-1));
+            game.play(answer.move);
+        }
+    }
+    return { lines, replies };
+}
+
+test('the WebAssembly engines answer as the native program', async (t) => {
     const reply = await loadEngine();
 
     await t.test('every search, in both rules, byte for byte but the time', () => {
@@ -69,6 +112,16 @@ test('the WebAssembly engine answers as the native program', async (t) => {
         assert.ok(expected.filter((r) => r.startsWith('E|')).length >= 20);
         lines.forEach((line, i) => {
             assert.equal(withoutElapsed(reply(line)), expected[i], JSON.stringify(line));
+        });
+    });
+
+    await t.test("the strong engine plays games as --strong with the page's table", () => {
+        assert.equal(startStrong(reply.engine, { threads: 1, nodes: STRONG_NODES }), 1);
+        const { lines, replies } = strongGames(reply.strong, 80);
+        const args = ['--use-p2', '--strong', '--hash', `${PAGE_HASH_MIB}`];
+        const expected = nativeReplies(lines, [...args, '--nodes', `${STRONG_NODES}`]);
+        lines.forEach((line, i) => {
+            assert.equal(withoutElapsed(replies[i]), withoutElapsed(expected[i]), `${i}: ${line}`);
         });
     });
 });

@@ -20,18 +20,29 @@ const PROGRAM = path.resolve(
 const DATA_DIR = path.join(ROOT, 'tests/data');
 const CHROMIUM = process.env.TESSMARIN_CHROMIUM || '/usr/bin/chromium';
 
-const { lineReplier } = require(path.join(ROOT, 'web/engine-line.js'));
+const { BUILDS, moduleOptions, lineReplier, startStrong } = require(
+    path.join(ROOT, 'web/engine-line.js'),
+);
 
-// The engine of the WebAssembly build in this Node process: a function from a
-// request line to the reply line. The module gets the .wasm bytes from here,
-// so it never asks Node's fetch for them (which emscripten 3.1.6's loader
-// cannot use with a file path).
-async function loadEngine(webDir = WEB_DIR) {
-    const createEngine = require(path.join(webDir, 'tessmarin-engine.js'));
-    const wasmBinary = fs.readFileSync(path.join(webDir, 'tessmarin-engine.wasm'));
-    const engine = await createEngine({ wasmBinary });
+// The engine of a WebAssembly build ('single' or 'threads') in this Node
+// process: a function from a request line to the contract engine's reply
+// line, with `strong`, the same for the strong engine, `engine`, the module,
+// and `close`, which ends the threaded build's workers (without it they keep
+// Node running). The threaded build's module is made for `threads` threads.
+// The module gets the .wasm bytes from here, so it never asks Node's fetch for
+// them (which emscripten 3.1.6's loader cannot use with a file path).
+async function loadEngine(webDir = WEB_DIR, { build = 'single', threads = 1 } = {}) {
+    const script = path.join(webDir, `${BUILDS[build]}.js`);
+    const createEngine = require(script);
+    const wasmBinary = fs.readFileSync(path.join(webDir, `${BUILDS[build]}.wasm`));
+    const engine = await createEngine({
+        wasmBinary,
+        ...moduleOptions(build, { threads, scriptUrl: script }),
+    });
     const reply = lineReplier(engine);
+    reply.strong = lineReplier(engine, 'strong');
     reply.engine = engine;
+    reply.close = () => engine.PThread?.terminateAllThreads();
     return reply;
 }
 
@@ -86,14 +97,13 @@ function suitePositions() {
     return all.filter((e) => e.reply === null || Number(e.reply.split('|')[3]) <= SUITE_NODE_LIMIT);
 }
 
-// Starts tools/serve-web on a free port of 127.0.0.1 for `webDir`; resolves
-// with its address and a function that stops it.
-function startServer(webDir = WEB_DIR) {
-    const child = spawn(
-        'python3',
-        [path.join(ROOT, 'tools/serve-web'), '--port', '0', '--folder', webDir],
-        { stdio: ['ignore', 'pipe', 'inherit'] },
-    );
+// Starts tools/serve-web on a free port of 127.0.0.1 for `webDir`, sending the
+// isolation headers unless `isolated` is false; resolves with its address and
+// a function that stops it.
+function startServer(webDir = WEB_DIR, { isolated = true } = {}) {
+    const args = [path.join(ROOT, 'tools/serve-web'), '--port', '0', '--folder', webDir];
+    if (!isolated) args.push('--no-isolation');
+    const child = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
     return new Promise((resolve, reject) => {
         const lines = readline.createInterface({ input: child.stdout });
         child.once('exit', (code) => reject(new Error(`tools/serve-web ended with ${code}`)));
@@ -118,14 +128,17 @@ function startServer(webDir = WEB_DIR) {
 }
 
 // Debian's Chromium without a screen, driven by playwright-core (installed by
-// `npm ci` in this folder).
+// `npm ci` in this folder). Its sandbox refuses to start as root, so only root
+// goes without it.
 async function launchChromium() {
     const { chromium } = require('playwright-core');
+    const asRoot = process.getuid?.() === 0;
     return chromium.launch({
         executablePath: CHROMIUM,
+        chromiumSandbox: !asRoot,
         args: [
             '--headless',
-            '--no-sandbox',
+            ...(asRoot ? ['--no-sandbox'] : []),
             '--disable-gpu',
             '--no-first-run',
             '--disable-background-networking',
@@ -199,6 +212,7 @@ async function readCount(page, id) {
 
 module.exports = {
     ROOT,
+    startStrong,
     WEB_DIR,
     PROGRAM,
     DIRECTIONS,
