@@ -190,7 +190,8 @@ def check_reply(reply, board):
 
 
 def play(args):
-    options = (["--strong"] if args.strong else []) + (["--eval", args.eval] if args.eval else [])
+    options = ((["--strong"] if args.strong else []) + (["--eval", args.eval] if args.eval else [])
+               + (["--net", args.net] if args.net else []))
     engine = Engine(args.program, options)
     try:
         ready = engine.read_line(30.0)
@@ -261,6 +262,8 @@ def main():
     parser.add_argument("--move-cap", type=int, default=0, help="stop after N moves (0: no cap)")
     parser.add_argument("--strong", action="store_true", help="the engine's strong search")
     parser.add_argument("--eval", metavar="FILE", help="the engine's evaluation file")
+    parser.add_argument("--net", metavar="FILE", help="the engine's network file, which scores "
+                        "its positions instead")
     args = parser.parse_args()
     if args.seed < 0 or args.budget < 0 or args.every < 0 or args.move_cap < 0:
         parser.error("options take non-negative integers")

@@ -141,12 +141,20 @@ class Engine {
 // is given as --threads: each search runs on that many threads.
 async function startEngine(
     program,
-    { useP2 = true, threads = null, strong = false, evalFile = null, nodes = null } = {},
+    {
+        useP2 = true,
+        threads = null,
+        strong = false,
+        evalFile = null,
+        netFile = null,
+        nodes = null,
+    } = {},
 ) {
     const args = useP2 ? ['--serve', '--use-p2'] : ['--serve'];
     if (threads !== null) args.push('--threads', String(threads));
     if (strong) args.push('--strong');
     if (evalFile !== null) args.push('--eval', evalFile);
+    if (netFile !== null) args.push('--net', netFile);
     if (nodes !== null) args.push('--nodes', String(nodes));
     const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'pipe'] });
     const engine = new Engine(child);

@@ -31,6 +31,7 @@ const USAGE = `usage: node play.js [options]
                    engine play the same game on any machine (--budget is unused)
   --strong         start the engine with --strong: the strong search
   --eval FILE      start the engine with --eval FILE: its evaluation constants
+  --net FILE       start the engine with --net FILE: its network scores positions
   --start TILES    begin each game from this board: 16 comma-separated tile
                    values, top row left to right, 0 for an empty cell`;
 
@@ -69,6 +70,7 @@ function parseOptions(argv) {
         'two-only': false,
         strong: false,
         eval: null,
+        net: null,
         nodes: null,
     };
     const counts = { budget: 1, moves: 0, every: 0, games: 1, nodes: 1 };
@@ -339,6 +341,7 @@ async function main() {
             threads: options.threads,
             strong: options.strong,
             evalFile: options.eval,
+            netFile: options.net,
             nodes: options.nodes,
         });
         context = await chromium.launchPersistentContext(profile, {

@@ -46,6 +46,7 @@ constexpr OptionRow<BenchmarkConfig> BENCHMARK_OPTIONS[] = {
     Rows::needing(Rows::value<&BenchmarkConfig::hash_mib, parse_hash_mib>("--hash", HASH_RULE),
                   "--strong", "--strong"),
     Rows::file<&BenchmarkConfig::eval_files>("--eval"),
+    Rows::file<&BenchmarkConfig::net_files>("--net"),
     Rows::file<&BenchmarkConfig::positions_files>("--positions"),
     Rows::needing(Rows::value<&BenchmarkConfig::position, read_positive>(
                       "--position", "a position number from 1"),
@@ -78,6 +79,9 @@ Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::s
     if (auto status = read_options<BenchmarkConfig>(args, BENCHMARK_OPTIONS, config); !status) {
         return Parsed::failure(status.error());
     }
+    if (!config.net_files.empty() && !config.eval_files.empty()) {
+        return Parsed::failure(ModeError{PlainError{"InvalidInput", std::string(NET_OR_EVAL)}});
+    }
     return config;
 }
 
@@ -88,10 +92,23 @@ ModeStatus load_evaluation_of(BenchmarkConfig& config) {
         if (!loaded) return loaded.error();
         config.evaluation = loaded.value();
     }
-    if (config.evaluation || !(config.strong && config.spawn().twos_only())) return {};
+    // A network scores the positions instead of the strong search's own.
+    if (config.evaluation || !config.net_files.empty() ||
+        !(config.strong && config.spawn().twos_only())) {
+        return {};
+    }
     auto loaded = strong_twos_evaluation();
     if (!loaded) return loaded.error();
     config.evaluation = loaded.value();
+    return {};
+}
+
+ModeStatus load_network_of(BenchmarkConfig& config) {
+    for (const std::string& path : config.net_files) {
+        auto loaded = load_network(path);
+        if (!loaded) return loaded.error();
+        config.network = std::make_shared<const LoadedNetwork>(std::move(loaded.value()));
+    }
     return {};
 }
 

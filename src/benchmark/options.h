@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "benchmark/stats.h"
 #include "board/evaluation.h"
 #include "board/spawn_model.h"
+#include "network/network_file.h"
 #include "util/error.h"
 #include "util/expected.h"
 
@@ -49,6 +51,11 @@ struct BenchmarkConfig {
     // in the 2s-only game.
     std::vector<std::string> eval_files;
     std::optional<LoadedEvaluation> evaluation;
+    // The network files (--net FILE), every one given, and once read
+    // (load_network_of) the last one, which scores the leaves of every search
+    // instead of an evaluation.
+    std::vector<std::string> net_files;
+    std::shared_ptr<const LoadedNetwork> network;
     // The positions the games start from (--positions FILE), every file given,
     // and once read (load_positions_of) those of the last; with --position K,
     // every game plays the K-th alone. Game g plays position (g - 1) mod N + 1
@@ -95,6 +102,10 @@ Expected<BenchmarkConfig, ModeError> parse_benchmark_args(std::span<const std::s
 // played. Without one, the strong search's 2s-only game takes its built-in
 // evaluation.
 ModeStatus load_evaluation_of(BenchmarkConfig& config);
+
+// Reads the network files that `config` names, if any, into it: every one
+// must be usable, and the last one is played.
+ModeStatus load_network_of(BenchmarkConfig& config);
 
 // Reads the positions files that `config` names, if any, into it: every one
 // must be usable, and the last is played. Each of its positions must be of

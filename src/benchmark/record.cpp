@@ -35,7 +35,7 @@ std::optional<float> recorded_p2(const BenchmarkConfig& config) {
 
 // The fields of the options beyond the original ones, only when given (a
 // run without them keeps the run line it always had): the strong search and
-// the evaluation file.
+// the evaluation file, the network.
 std::string later_fields(const BenchmarkConfig& config) {
     std::string text;
     if (config.strong) {
@@ -45,6 +45,10 @@ std::string later_fields(const BenchmarkConfig& config) {
     if (config.evaluation) {
         text += ",\"eval\":\"" + json_escaped(config.evaluation->name) + "\",\"eval_digest\":\"" +
                 config.evaluation->digest + "\"";
+    }
+    if (config.network) {
+        text += ",\"net\":\"" + json_escaped(config.network->name) + "\",\"net_digest\":\"" +
+                config.network->digest + "\"";
     }
     if (config.positions) {
         text += ",\"positions\":\"" + json_escaped(config.positions->name) +

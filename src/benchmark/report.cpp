@@ -67,6 +67,9 @@ std::string header_text(const BenchmarkConfig& config) {
         text += "Evaluation: " + config.evaluation->name + " (digest " + config.evaluation->digest +
                 ")\n";
     }
+    if (config.network) {
+        text += "Network: " + config.network->name + " (digest " + config.network->digest + ")\n";
+    }
     if (config.strong) {
         text += "Strong search: table " +
                 std::to_string(config.hash_mib.value_or(StrongTable::DEFAULT_MIB)) + " MiB\n";

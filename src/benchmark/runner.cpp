@@ -133,6 +133,8 @@ ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& 
     // An evaluation file scores the lines its own way: the games are played
     // with tables built from it.
     if (auto status = load_evaluation_of(config); !status) return status;
+    // A network scores the leaves instead, read before anything is written.
+    if (auto status = load_network_of(config); !status) return status;
     // So are the positions the games start from, which must be of the run's rule.
     if (auto status = load_positions_of(config); !status) return status;
     EngineTablesPointer evaluated;
@@ -150,10 +152,11 @@ ModeStatus run_benchmark(std::span<const std::string> args, const EngineTables& 
     SearchWorkspace& workspace = started.value();
     // The search expects the tiles that the games spawn.
     const SearchLimits::Work work{config.nodes, config.depth};
-    const MoveSearch search = [&workspace, spawn = config.spawn(), work](
+    const NTupleNetwork* network = config.network ? &config.network->network : nullptr;
+    const MoveSearch search = [&workspace, spawn = config.spawn(), work, network](
                                   const EngineTables& t, Board board,
                                   std::optional<std::uint64_t> budget_ms) {
-        return workspace.find_best_move(t, board, SearchLimits{budget_ms, work}, spawn);
+        return workspace.find_best_move(t, board, SearchLimits{budget_ms, work}, spawn, network);
     };
     return run_benchmark_to(config, played, STDOUT_FILENO, search,
                             [&workspace] { workspace.new_game(); });

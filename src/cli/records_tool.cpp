@@ -91,6 +91,10 @@ Expected<BenchmarkConfig, ToolError> run_config(const std::vector<std::string>& 
     if (auto status = load_evaluation_of(config); !status) {
         return Result::failure({error_line(status.error())});
     }
+    // And their network.
+    if (auto status = load_network_of(config); !status) {
+        return Result::failure({error_line(status.error())});
+    }
     // So do they their positions file.
     if (auto status = load_positions_of(config); !status) {
         return Result::failure({error_line(status.error())});

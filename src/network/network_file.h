@@ -46,6 +46,11 @@ struct LoadedNetwork {
     std::string digest;  // evaluation_digest of its bytes
 };
 
+// What a command line that names both a network and an evaluation file is
+// told: each says how to score positions.
+inline constexpr std::string_view NET_OR_EVAL =
+    "--net and --eval both say how to score positions: give one of them";
+
 // Reads the network file at `path` (--net). The error, of the InvalidInput
 // kind or of the system's failure to read, names the option and the file.
 Expected<LoadedNetwork, ModeError> load_network(const std::string& path);

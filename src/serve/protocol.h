@@ -39,6 +39,9 @@ struct ServeOptions {
     std::optional<std::uint8_t> depth{};
     // The evaluation file every search scores lines with (--eval FILE).
     std::optional<std::string> eval_path{};
+    // The network file whose network scores every search's leaves instead
+    // (--net FILE).
+    std::optional<std::string> net_path{};
 };
 
 // A well-formed solve request.

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "network/network_file.h"
 #include "search/search.h"
 #include "serve/line_reader.h"
 #include "serve/protocol.h"
@@ -26,6 +27,7 @@ constexpr OptionRow<ServeCommandLine> SERVE_OPTIONS[] = {
     Rows::needing(Rows::value<&ServeOptions::hash_mib, parse_hash_mib>("--hash", HASH_RULE),
                   "--strong", "--strong"),
     Rows::file<&ServeCommandLine::eval_files>("--eval"),
+    Rows::file<&ServeCommandLine::net_files>("--net"),
     Rows::value<&ServeOptions::nodes, parse_node_budget>("--nodes", NODE_BUDGET_RULE),
     Rows::value<&ServeOptions::depth, parse_depth_budget>("--depth", DEPTH_BUDGET_RULE),
 };
@@ -37,7 +39,12 @@ Expected<ServeCommandLine, ModeError> parse_serve_args(std::span<const std::stri
     if (auto status = read_options<ServeCommandLine>(args, SERVE_OPTIONS, command); !status) {
         return Expected<ServeCommandLine, ModeError>::failure(status.error());
     }
+    if (!command.net_files.empty() && !command.eval_files.empty()) {
+        return Expected<ServeCommandLine, ModeError>::failure(
+            ModeError{PlainError{"InvalidInput", std::string(NET_OR_EVAL)}});
+    }
     if (!command.eval_files.empty()) command.eval_path = command.eval_files.back();
+    if (!command.net_files.empty()) command.net_path = command.net_files.back();
     return command;
 }
 
@@ -45,10 +52,14 @@ ModeStatus run_serve(const EngineTables& tables, const ServeCommandLine& command
                      int out_fd) {
     // The session reads its evaluation and starts its search threads before
     // anything is read or written, so that a file it cannot read or a refused
-    // thread is an error before READY. Every evaluation file given must be
-    // usable: those before the last, which the session plays, are read here.
+    // thread is an error before READY. Every evaluation and network file
+    // given must be usable: those before the last, which the session plays,
+    // are read here.
     for (std::size_t i = 0; i + 1 < command.eval_files.size(); ++i) {
         if (auto loaded = load_evaluation(command.eval_files[i]); !loaded) return loaded.error();
+    }
+    for (std::size_t i = 0; i + 1 < command.net_files.size(); ++i) {
+        if (auto loaded = load_network(command.net_files[i]); !loaded) return loaded.error();
     }
     auto started = ServeSession::start(tables, command);
     if (!started) return started.error();

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "board/tables.h"
+#include "network/network_file.h"
 #include "search/search.h"
 #include "serve/protocol.h"
 #include "util/error.h"
@@ -26,8 +28,9 @@ class ServeSession {
     // with `tables` (kept by the caller for the session's life) scored as the
     // options say: every line by an evaluation file (--eval), which it reads
     // first; under --strong without one, the 2s-only requests by the strong
-    // search's own evaluation. Fails, with no thread left running, when the
-    // file cannot be read or the system refuses a thread or memory.
+    // search's own evaluation; with a network file (--net), every leaf by its
+    // network. Fails, with no thread left running, when a file cannot be read
+    // or the system refuses a thread or memory.
     static Expected<ServeSession, ModeError> start(const EngineTables& tables,
                                                    ServeOptions options);
 
@@ -44,15 +47,18 @@ class ServeSession {
     unsigned threads() const { return workspace_.threads(); }
 
   private:
-    ServeSession(EngineTablesPointer evaluated, const EngineTables& tables,
-                 const EngineTables& twos_tables, ServeOptions options, SearchWorkspace workspace)
+    ServeSession(EngineTablesPointer evaluated, std::unique_ptr<LoadedNetwork> network,
+                 const EngineTables& tables, const EngineTables& twos_tables, ServeOptions options,
+                 SearchWorkspace workspace)
         : evaluated_(std::move(evaluated)),
+          network_(std::move(network)),
           tables_(&tables),
           twos_tables_(&twos_tables),
           options_(std::move(options)),
           workspace_(std::move(workspace)) {}
 
-    EngineTablesPointer evaluated_;  // the tables of the options' evaluation, if any
+    EngineTablesPointer evaluated_;           // the tables of the options' evaluation, if any
+    std::unique_ptr<LoadedNetwork> network_;  // and the network, if any
     const EngineTables* tables_;
     const EngineTables* twos_tables_;
     ServeOptions options_;

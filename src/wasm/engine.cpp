@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "board/tables.h"
-#include "search/budget.h"
+#include "search/control/budget.h"
 #include "serve/protocol.h"
 #include "serve/session.h"
 #include "util/utf8.h"

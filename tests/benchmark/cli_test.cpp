@@ -261,6 +261,29 @@ TEST(BenchmarkCli, EvaluationFileIsNamedOrRefusedBeforeAnyOutput) {
     }
 }
 
+// A network file scores the leaves of the games: the header and the record
+// name it with its digest (and the strong search's 2s-only game then needs no
+// evaluation of its own), and a game under a budget in work is the same on
+// every run.
+TEST(BenchmarkCli, NetworkIsNamedAndItsGamesReplay) {
+    testing::TempDir dir;
+    const std::string net = testing::test_data_path("tiny.ntn");
+    const std::string digest = evaluation_digest(testing::read_file(net));
+    const auto game = [&](const std::string& name) {
+        const std::string record = dir.path() + "/" + name;
+        const auto run = run_program({"--benchmark", "1", "--seed", "5", "--nodes", "3000",
+                                      "--strong", "--hash", "4", "--net", net, "--record", record});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\nNetwork: tiny.ntn (digest " + digest + ")\n"), std::string::npos);
+        EXPECT_EQ(run.out.find("Evaluation:"), std::string::npos);
+        const std::string text = testing::read_file(record);
+        EXPECT_NE(text.find(",\"net\":\"tiny.ntn\",\"net_digest\":\"" + digest + "\""),
+                  std::string::npos);
+        return without_times(text);
+    };
+    EXPECT_EQ(game("a.jsonl"), game("b.jsonl"));
+}
+
 // Games from positions (--positions): each starts from its position's board
 // and ends at its target, when lost, or at the move cap; the record names the
 // position and the end, the report the file and the targets reached.

@@ -422,6 +422,73 @@ TEST(Serve, StrongSearchScoresTwosOnlyRequestsWithItsOwnEvaluation) {
               replies(standard, {"--use-p2", "--eval", testing::evals_path("default.eval")}));
 }
 
+// A network file scores every leaf instead of the line scores: each vector
+// gets a move with scores for exactly its legal directions, the same on every
+// run, by the default search and the strong one alike, and with node counts
+// that the scoring does not change. A file that is not a network, one missing,
+// and a network beside an evaluation file end the mode before READY.
+TEST(Serve, NetworkScoresTheLeavesOfEitherSearch) {
+    const Exchange vectors = search_vectors();
+    const std::string net = testing::test_data_path("tiny.ntn");
+    const auto replies = [&](std::vector<std::string> args) {
+        ProgramOptions options;
+        options.input = vectors.input + "QUIT\n";
+        args.insert(args.begin(), {"--serve", "--nodes", "20000"});
+        const auto run = run_program(args, options);
+        auto lines = split_lines(run.out);
+        for (auto& line : lines) line = without_time(line);
+        EXPECT_EQ(lines.size(), vectors.replies.size() + 2) << run.err;
+        return lines;
+    };
+    for (const std::vector<std::string>& strong :
+         {std::vector<std::string>{}, std::vector<std::string>{"--strong"}}) {
+        auto with_net = strong;
+        with_net.insert(with_net.end(), {"--net", net});
+        const auto lined = replies(strong);
+        const auto netted = replies(with_net);
+        EXPECT_EQ(netted, replies(with_net));
+        ASSERT_EQ(netted.size(), lined.size());
+        for (std::size_t i = 1; i + 1 < netted.size(); ++i) {
+            const auto got = split_fields(netted[i]), want = split_fields(lined[i]);
+            ASSERT_EQ(got[0], "R") << netted[i];
+            EXPECT_NE(got[6], want[6]) << netted[i];  // other scores
+            std::string marks, want_marks;
+            for (char c : got[6]) marks += c == 'X' ? "X" : "";
+            for (char c : want[6]) want_marks += c == 'X' ? "X" : "";
+            EXPECT_EQ(marks, want_marks) << netted[i];
+            if (strong.empty()) {
+                EXPECT_EQ(got[3], want[3]) << netted[i];
+            }
+        }
+    }
+
+    const std::string not_a_network = testing::evals_path("default.eval");
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--net", "no-such.ntn"},
+         "Error { kind: NotFound, message: \"--net no-such.ntn: cannot read it: No such file or "
+         "directory\" }"},
+        {{"--net", not_a_network},
+         "Error { kind: InvalidInput, message: \"--net " + not_a_network +
+             ": not a network file (no TMNTUPLE at its start)\" }"},
+        {{"--net", "no-such.ntn", "--net", net},
+         "Error { kind: NotFound, message: \"--net no-such.ntn: cannot read it: No such file or "
+         "directory\" }"},
+        {{"--net", net, "--eval", not_a_network},
+         "Error { kind: InvalidInput, message: \"--net and --eval both say how to score "
+         "positions: give one of them\" }"},
+    };
+    for (const auto& [args, error] : refused) {
+        std::vector<std::string> command = {"--serve"};
+        command.insert(command.end(), args.begin(), args.end());
+        ProgramOptions options;
+        options.input = "PING\n";
+        const auto run = run_program(command, options);
+        EXPECT_EQ(run.out, "") << error;
+        EXPECT_EQ(run.err, "Error: " + error + "\n");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
 // With threads, a long pipe of requests of every kind gets every reply, in
 // order: each search finishes on all threads before the next line is read.
 TEST(Serve, ThreadsKeepEveryReplyInOrderOnALongPipe) {

@@ -52,6 +52,8 @@ GAME_OPTIONS = (
     GameOption("--hash", "hash_mb", "MB", "megabytes of the search's table", rule=False),
     GameOption("--eval", "eval", "FILE", "the evaluation file (sent with the program)",
                rule=False),
+    GameOption("--net", "net", "FILE", "the network file that scores the leaves (sent with the "
+               "program)", rule=False),
     GameOption("--positions", "positions", "FILE", "the positions games start from, each to its "
                "target (sent with the program)"),
 )
