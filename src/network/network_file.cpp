@@ -122,9 +122,9 @@ void drop_small_weights(NTupleNetwork& network, float size) {
 }
 
 std::string encode_network(const NTupleNetwork& network, float step) {
-    const NetworkShape& shape = network.shape();
+    const NetworkShape shape = network.open_shape();
     const float* w = network.weights();
-    const std::size_t count = network.weight_count();
+    const std::size_t count = network.stage_size() * shape.stage_count();
 
     // 1. The scale, and the most common stored weight (among those of 16 bits).
     float largest = 0.0f;

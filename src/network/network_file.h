@@ -21,7 +21,7 @@ inline constexpr std::uint32_t NETWORK_VERSION = 1;
 // the file's scale, written as a zigzag varint.
 inline constexpr std::uint8_t NETWORK_VALUE_VARINT = 1;
 
-// The file's bytes for `network`: each weight rounded to its nearest multiple
+// The file's bytes for `network` (its open stages): each weight rounded to its nearest multiple
 // of the scale, and runs of the most common of those multiples (the weights
 // that training never moved from their start) stored as their length alone.
 // The scale is `step`, or with 0 the largest weight's size over 32767

@@ -111,6 +111,8 @@ struct GameResult {
 class Learner {
   public:
     Learner(NTupleNetwork network, LearningRule rule);
+    Learner(Learner&& other) noexcept;
+    Learner& operator=(Learner&& other) noexcept;
 
     const NTupleNetwork& network() const { return network_; }
     NTupleNetwork& network() { return network_; }
@@ -129,10 +131,20 @@ class Learner {
     // and toward 0 for the last afterstate, after which no move was left.
     GameResult play_training_game(const EngineTables& tables, SpawnModel rule, XorShift64& rng);
 
+    // Whether a game has reached a stage that is not open yet.
+    bool next_stage_reached() const { return next_stage_reached_.load(std::memory_order_relaxed); }
+    // Opens the next stage with a copy of the last open stage's weights (its
+    // coherence sums start at 0): it begins where the boards just below it
+    // are, and learns on its own from then on. No game may be under way.
+    void open_next_stage();
+
   private:
     NTupleNetwork network_;
     LearningRule rule_;
     WeightMemory coherence_;
+    // Set by any thread, read and cleared between games (relaxed: the joins
+    // of the threads order it).
+    std::atomic<bool> next_stage_reached_{false};
 };
 
 // One game of the 1-ply greedy policy, learning nothing.

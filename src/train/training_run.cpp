@@ -217,7 +217,9 @@ ModeStatus run_training(const EngineTables& tables, TrainingState& state, const 
         state.moves += dealer.moves.load(std::memory_order_relaxed);
         state.seconds = seconds_before + seconds_since(session_start);
 
-        // 3. The evaluation at its point, then the checkpoint.
+        // 3. A stage the games reached opens (no game is under way), then the
+        // evaluation at its point and the checkpoint.
+        if (state.learner.next_stage_reached()) state.learner.open_next_stage();
         if (state.games == point) {
             if (auto status = evaluate(); !status) return status;
         }
