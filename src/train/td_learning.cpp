@@ -74,6 +74,13 @@ GameResult Learner::play_training_game(const EngineTables& tables, SpawnModel ru
         if (!choice.moved) break;
         previous = choice.features;
         learning = true;
+        // The next update's coherence sums, asked for while the move is played.
+        if (rule_.coherence) {
+            const float* sums = coherence_.get() + 2 * network_.stage_size() * previous.stage;
+            for (unsigned i = 0; i < previous.count; ++i) {
+                __builtin_prefetch(sums + 2 * std::size_t{previous.offsets[i]});
+            }
+        }
         if (network_.beyond_open_stages(choice.after) && !next_stage_reached()) {
             next_stage_reached_.store(true, std::memory_order_relaxed);
         }

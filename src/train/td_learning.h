@@ -77,23 +77,35 @@ struct GreedyChoice {
 template <typename Read>
 GreedyChoice choose_greedy(const EngineTables& tables, const NTupleNetwork& network, Board board,
                            Read read) {
-    GreedyChoice best;
-    float best_total = 0.0f;
-    Features f;
+    // 1. Every legal move's afterstate and features, their weights' cache
+    // lines asked for at once, so that their misses overlap.
+    std::array<Board, 4> afters{};
+    std::array<Features, 4> features;
+    unsigned count = 0;
     for (const Direction dir : DIRECTIONS) {
         const std::uint64_t delta = move_delta(tables, board, dir);
         if (delta == 0) continue;
-        const Board after = board ^ delta;
-        network.features(after, f);
-        const float value = network.sum(f, read);
-        const std::uint32_t reward = merge_reward(board, after);
+        afters[count] = board ^ delta;
+        network.features(afters[count], features[count]);
+        const float* w = network.stage_weights(features[count].stage);
+        for (unsigned i = 0; i < features[count].count; ++i) {
+            __builtin_prefetch(w + features[count].offsets[i]);
+        }
+        ++count;
+    }
+    // 2. The best of them, ties to the first direction.
+    GreedyChoice best;
+    float best_total = 0.0f;
+    for (unsigned k = 0; k < count; ++k) {
+        const float value = network.sum(features[k], read);
+        const std::uint32_t reward = merge_reward(board, afters[k]);
         const float total = static_cast<float>(reward) + value;
         if (!best.moved || total > best_total) {
             best.moved = true;
-            best.after = after;
+            best.after = afters[k];
             best.reward = reward;
             best.value = value;
-            best.features = f;
+            best.features = features[k];
             best_total = total;
         }
     }
