@@ -241,7 +241,7 @@ int train(const Command& command, TrainingState& state, const EngineTables& tabl
     limits.threads = command.threads.value_or(default_threads());
     limits.progress_seconds = command.progress_seconds;
     limits.save_seconds = 60.0 * command.save_minutes;
-    std::string latest = "none yet";
+    std::string latest = "no evaluation yet in this session";
     const auto progress = [&](const TrainingProgress& p) {
         const double left =
             p.games_per_second > 0.0
