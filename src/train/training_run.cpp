@@ -229,6 +229,8 @@ ModeStatus run_training(const EngineTables& tables, TrainingState& state, const 
         saved.target_games = limits.target_games;
         saved.moves = state.moves;
         saved.seconds = state.seconds;
+        saved.open_stages = state.learner.network().open_stages();
+        saved.stages = state.learner.network().stage_count();
         events.saved(saved);
     }
     return {};
