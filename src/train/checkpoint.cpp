@@ -190,8 +190,9 @@ Expected<TrainingState, std::string> load_training_state(const std::string& path
         return Result::failure(where + "it holds " + std::to_string(count) +
                                " weights, its shape has " + std::to_string(network.weight_count()));
     }
-    if (!in.get_floats(network.weights(), count)) return Result::failure(truncated);
-    if (c.rule.coherence && !in.get_floats(state.learner.coherence(), 2 * count)) {
+    const std::size_t weights = network.weight_count();  // count, as it matches
+    if (!in.get_floats(network.weights(), weights)) return Result::failure(truncated);
+    if (c.rule.coherence && !in.get_floats(state.learner.coherence(), 2 * weights)) {
         return Result::failure(truncated);
     }
     if (in.left() != 0) return Result::failure(where + "it has bytes after the weights");

@@ -44,13 +44,15 @@ constexpr std::uint32_t merge_reward(Board before, Board after) {
     return change > 0 ? static_cast<std::uint32_t>(change) : 0u;
 }
 
-// The relaxed load of a shared weight (invariant 1).
+// The relaxed load and store of a shared weight (invariant 1): the compilers'
+// atomic built-ins, which std::atomic_ref is made of and which every C++
+// library here has (the WebAssembly build's lacks atomic_ref itself).
 inline float load_weight(const float& w) {
-    return std::atomic_ref<float>(const_cast<float&>(w)).load(std::memory_order_relaxed);
+    float value;
+    __atomic_load(&w, &value, __ATOMIC_RELAXED);
+    return value;
 }
-inline void store_weight(float& w, float value) {
-    std::atomic_ref<float>(w).store(value, std::memory_order_relaxed);
-}
+inline void store_weight(float& w, float value) { __atomic_store(&w, &value, __ATOMIC_RELAXED); }
 
 // How the weights move.
 struct LearningRule {
