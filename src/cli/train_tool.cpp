@@ -241,7 +241,7 @@ int train(const Command& command, TrainingState& state, const EngineTables& tabl
     limits.threads = command.threads.value_or(default_threads());
     limits.progress_seconds = command.progress_seconds;
     limits.save_seconds = 60.0 * command.save_minutes;
-    std::string latest = "none yet";
+    std::string latest = "no evaluation yet in this session";
     const auto progress = [&](const TrainingProgress& p) {
         const double left =
             p.games_per_second > 0.0
@@ -258,8 +258,11 @@ int train(const Command& command, TrainingState& state, const EngineTables& tabl
         say("train: " + latest);
     };
     const auto saved = [&](const TrainingProgress& p) {
+        const std::string stages = p.stages == 1 ? ""
+                                                 : ", " + std::to_string(p.open_stages) + " of " +
+                                                       std::to_string(p.stages) + " stages open";
         say("train: checkpoint at " + std::to_string(p.games) + " games (" + duration(p.seconds) +
-            " trained)");
+            " trained" + stages + ")");
     };
     say("train: " + command.path + ": " + std::to_string(state.games) +
         " games played, training to " + std::to_string(limits.target_games) + " on " +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/evaluation.h"
+#include "network/huffman.h"
 #include "util/input_file.h"
 
 namespace tessmarin {
@@ -39,14 +40,6 @@ void put(std::string& out, T value) {
     out.append(bytes, sizeof(T));
 }
 
-void put_varint(std::string& out, std::uint64_t value) {
-    while (value >= 0x80) {
-        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
-        value >>= 7;
-    }
-    out.push_back(static_cast<char>(value));
-}
-
 // Reads the file front to back; the first read past the end marks it short.
 class Reader {
   public:
@@ -59,15 +52,10 @@ class Reader {
         at_ += sizeof(T);
         return true;
     }
-    bool get_varint(std::uint64_t& value) {
-        value = 0;
-        for (unsigned shift = 0; shift < 64; shift += 7) {
-            std::uint8_t byte = 0;
-            if (!get(byte)) return false;
-            value |= std::uint64_t{byte & 0x7Fu} << shift;
-            if ((byte & 0x80) == 0) return true;
-        }
-        return false;
+    std::string_view take(std::size_t count) {
+        const std::string_view piece = bytes_.substr(at_, count);
+        at_ += piece.size();
+        return piece;
     }
     std::size_t left() const { return bytes_.size() - at_; }
 
@@ -80,13 +68,18 @@ std::int32_t quantize(float weight, float scale) {
     return static_cast<std::int32_t>(std::nearbyint(weight / scale));
 }
 
-// Zigzag: 0, -1, 1, -2, ... as 0, 1, 2, 3, ..., so small sizes take one byte.
-std::uint32_t zigzag(std::int32_t q) {
-    return (static_cast<std::uint32_t>(q) << 1) ^ static_cast<std::uint32_t>(q >> 31);
+// Zigzag: 0, -1, 1, -2, ... as 0, 1, 2, 3, ..., so that small sizes are small symbols.
+std::uint64_t zigzag(std::int64_t d) {
+    return (static_cast<std::uint64_t>(d) << 1) ^ static_cast<std::uint64_t>(d >> 63);
 }
 std::int64_t unzigzag(std::uint64_t z) {
     return static_cast<std::int64_t>(z >> 1) ^ -static_cast<std::int64_t>(z & 1);
 }
+
+// A stored weight is its distance to the common one, zigzagged: a symbol of
+// its own below ESCAPE, or ESCAPE and then the zigzagged distance in 32 bits.
+constexpr std::size_t ESCAPE = 4095;
+constexpr unsigned ESCAPE_BITS = 32;
 
 // The most common value of `count` weights, among 4096 samples spread over
 // them (the weights never moved from their start, in any trained network).
@@ -122,9 +115,9 @@ void drop_small_weights(NTupleNetwork& network, float size) {
 }
 
 std::string encode_network(const NTupleNetwork& network, float step) {
-    const NetworkShape& shape = network.shape();
+    const NetworkShape shape = network.open_shape();
     const float* w = network.weights();
-    const std::size_t count = network.weight_count();
+    const std::size_t count = network.stage_size() * shape.stage_count();
 
     // 1. The scale, and the most common stored weight (among those of 16 bits).
     float largest = 0.0f;
@@ -152,31 +145,40 @@ std::string encode_network(const NTupleNetwork& network, float step) {
     }
     put(out, static_cast<std::uint8_t>(shape.stage_count()));
     for (const Rank rank : shape.stage_ranks) put(out, rank);
-    put(out, NETWORK_VALUE_VARINT);
+    put(out, NETWORK_VALUE_HUFFMAN);
     put(out, scale);
     put(out, common);
     put(out,
         static_cast<std::uint64_t>(count - histogram[static_cast<std::size_t>(common + 32768)]));
 
-    // 3. Each stage's tables, tuple by tuple: runs of the common weight left
-    // out, then runs of the others written out.
-    std::size_t at = 0;
-    for (unsigned stage = 0; stage < shape.stage_count(); ++stage) {
-        for (const TupleCells& cells : shape.tuples) {
-            const std::size_t end = at + (std::size_t{1} << (4 * cells.size()));
-            while (at < end) {
-                std::size_t skip = at;
-                while (skip < end && quantize(w[skip], scale) == common) ++skip;
-                std::size_t stored = skip;
-                while (stored < end && quantize(w[stored], scale) != common) ++stored;
-                put_varint(out, skip - at);
-                put_varint(out, stored - skip);
-                for (std::size_t i = skip; i < stored; ++i)
-                    put_varint(out, zigzag(quantize(w[i], scale)));
-                at = stored;
-            }
-        }
+    // 3. The code of the stored weights' symbols, as its lengths.
+    const auto symbol_of = [&](std::size_t i) {
+        const std::uint64_t z = zigzag(std::int64_t{quantize(w[i], scale)} - common);
+        return std::pair<std::size_t, std::uint64_t>(z < ESCAPE ? z : ESCAPE, z);
+    };
+    std::vector<std::uint64_t> counts(ESCAPE + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (quantize(w[i], scale) != common) ++counts[symbol_of(i).first];
     }
+    const std::vector<std::uint8_t> lengths = huffman_lengths(counts);
+    out.append(reinterpret_cast<const char*>(lengths.data()), lengths.size());
+    const auto code = HuffmanCode::from_lengths(lengths);
+
+    // 4. Which weights are stored, one bit each (lowest bit first), and the
+    // stored ones in order, coded.
+    std::string bitmap((count + 7) / 8, '\0');
+    BitWriter bits;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (quantize(w[i], scale) == common) continue;
+        bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (1 << (i % 8)));
+        const auto [symbol, z] = symbol_of(i);
+        code->encode(bits, symbol);
+        if (symbol == ESCAPE) bits.put(static_cast<std::uint32_t>(z), ESCAPE_BITS);
+    }
+    out += bitmap;
+    const std::string stream = bits.finish();
+    put(out, static_cast<std::uint64_t>(stream.size()));
+    out += stream;
     put(out, fnv1a(out));
     return out;
 }
@@ -245,50 +247,55 @@ Expected<NTupleNetwork, std::string> decode_network(std::string_view bytes) {
     if (!in.get(value_type) || !in.get(scale) || !in.get(common) || !in.get(stored_count)) {
         return fail(truncated);
     }
-    if (value_type != NETWORK_VALUE_VARINT) {
-        return fail("value type " + std::to_string(value_type) + " is not integers as varints (" +
-                    std::to_string(NETWORK_VALUE_VARINT) + ")");
+    if (value_type != NETWORK_VALUE_HUFFMAN) {
+        return fail("value type " + std::to_string(value_type) +
+                    " is not Huffman-coded integers (" + std::to_string(NETWORK_VALUE_HUFFMAN) +
+                    ")");
     }
     if (!std::isfinite(scale) || scale <= 0.0f) return fail("its scale is not a positive number");
 
-    // 4. The weights.
-    NTupleNetwork network(shape, static_cast<float>(common) * scale);
-    float* w = network.weights();
-    std::size_t at = 0;
-    std::uint64_t stored = 0;
-    for (unsigned stage = 0; stage < shape.stage_count(); ++stage) {
-        for (std::size_t t = 0; t < shape.tuples.size(); ++t) {
-            const std::size_t end = at + (std::size_t{1} << (4 * shape.tuples[t].size()));
-            while (at < end) {
-                std::uint64_t skip = 0;
-                std::uint64_t run = 0;
-                if (!in.get_varint(skip) || !in.get_varint(run)) return fail(truncated);
-                if (skip > end - at || run > end - at - skip || skip + run == 0) {
-                    return fail("the weights of stage " + std::to_string(stage + 1) + ", tuple " +
-                                std::to_string(t + 1) + " do not match the tuple's size");
-                }
-                at += skip;
-                for (std::uint64_t i = 0; i < run; ++i) {
-                    std::uint64_t z = 0;
-                    if (!in.get_varint(z) || in.left() < 4) return fail(truncated);
-                    const std::int64_t q = unzigzag(z);
-                    if (q < INT32_MIN || q > INT32_MAX) {
-                        return fail("a weight of stage " + std::to_string(stage + 1) + ", tuple " +
-                                    std::to_string(t + 1) + " is not a 32-bit integer");
-                    }
-                    w[at++] = static_cast<float>(q) * scale;
-                }
-                stored += run;
-            }
-        }
-    }
+    // 4. The code, which weights are stored, and the coded stream.
+    const std::string_view length_bytes = in.take(ESCAPE + 1);
+    if (length_bytes.size() < ESCAPE + 1) return fail(truncated);
+    const std::vector<std::uint8_t> lengths(length_bytes.begin(), length_bytes.end());
+    const auto code = HuffmanCode::from_lengths(lengths);
+    if (!code) return fail("its code lengths are no prefix code");
+    const std::size_t count = weights_per_stage(shape) * shape.stage_count();
+    const std::string_view bitmap = in.take((count + 7) / 8);
+    if (bitmap.size() < (count + 7) / 8) return fail(truncated);
+    std::uint64_t stream_size = 0;
+    if (!in.get(stream_size)) return fail(truncated);
+    if (stream_size > in.left()) return fail(truncated);
+    BitReader bits(in.take(static_cast<std::size_t>(stream_size)));
     if (in.left() < 4) return fail(truncated);
     if (in.left() > 4) return fail("it has bytes after the weights");
+
+    // 5. The weights.
+    std::uint64_t stored = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((static_cast<unsigned char>(bitmap[i / 8]) >> (i % 8) & 1u) != 0) ++stored;
+    }
     if (stored != stored_count) {
         return fail("it stores " + std::to_string(stored) + " weights, its header says " +
                     std::to_string(stored_count));
     }
     if (fnv1a(body) != checksum) return fail("its checksum does not match its bytes (damaged?)");
+    NTupleNetwork network(shape, static_cast<float>(common) * scale);
+    float* w = network.weights();
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((static_cast<unsigned char>(bitmap[i / 8]) >> (i % 8) & 1u) == 0) continue;
+        const auto symbol = code->decode(bits);
+        if (!symbol) return fail("its coded weights end early or name no symbol");
+        std::uint64_t z = *symbol;
+        if (*symbol == ESCAPE) {
+            const auto wide = bits.bits(ESCAPE_BITS);
+            if (!wide) return fail("its coded weights end early or name no symbol");
+            z = *wide;
+        }
+        const std::int64_t q = std::int64_t{common} + unzigzag(z);
+        if (q < INT32_MIN || q > INT32_MAX) return fail("a weight is not a 32-bit integer");
+        w[i] = static_cast<float>(q) * scale;
+    }
     return network;
 }
 

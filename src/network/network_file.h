@@ -2,8 +2,9 @@
 
 // The network file (docs/network.md): a versioned binary format holding a
 // network's tuples, stages and weights, the weights as integers times one
-// scale (each a varint, so that small ones take a byte), runs of the most
-// common weight left out, and a checksum of everything before it at the end.
+// scale: one bit per weight says whether it differs from the most common one,
+// and those that do are Huffman-coded; a checksum of everything before it
+// ends the file.
 
 #include <cstdint>
 #include <string>
@@ -16,14 +17,14 @@
 namespace tessmarin {
 
 inline constexpr std::string_view NETWORK_MAGIC = "TMNTUPLE";
-inline constexpr std::uint32_t NETWORK_VERSION = 1;
-// The one value type of version 1: a weight is a signed 32-bit integer times
-// the file's scale, written as a zigzag varint.
-inline constexpr std::uint8_t NETWORK_VALUE_VARINT = 1;
+inline constexpr std::uint32_t NETWORK_VERSION = 2;
+// The one value type of version 2: a weight is a signed 32-bit integer times
+// the file's scale, its distance to the common one Huffman-coded.
+inline constexpr std::uint8_t NETWORK_VALUE_HUFFMAN = 1;
 
-// The file's bytes for `network`: each weight rounded to its nearest multiple
-// of the scale, and runs of the most common of those multiples (the weights
-// that training never moved from their start) stored as their length alone.
+// The file's bytes for `network` (its open stages): each weight rounded to
+// its nearest multiple of the scale; those equal to the most common multiple
+// (the weights that training never moved from their start) cost one bit.
 // The scale is `step`, or with 0 the largest weight's size over 32767
 // (16-bit precision); never so small that a weight would need more than 31
 // bits.

@@ -98,6 +98,28 @@ class NTupleNetwork {
     std::size_t stage_size() const { return stage_size_; }
     std::size_t weight_count() const { return stage_size_ * stage_count(); }
 
+    // Stages past the open ones are not in use yet: their boards take the
+    // last open stage's weights. A trainer opens a stage when its games first
+    // reach it (train/training_run.h); a network made or loaded has them all
+    // open.
+    unsigned open_stages() const { return stage_rank_count_ + 1; }
+    void set_open_stages(unsigned count) {
+        assert(count >= 1 && count <= stage_count());
+        stage_rank_count_ = count - 1;
+    }
+    // Whether the board's largest tile has reached a stage not open yet.
+    bool beyond_open_stages(Board b) const {
+        return open_stages() < stage_count() && holds_rank(b, stage_ranks_[stage_rank_count_]);
+    }
+    // The shape of the open stages alone: what a network file of this
+    // network holds.
+    NetworkShape open_shape() const {
+        NetworkShape open = shape_;
+        open.stage_ranks.resize(stage_rank_count_);
+        return open;
+    }
+
+    // The stage whose weights the board takes.
     unsigned stage_of(Board b) const {
         unsigned stage = 0;
         while (stage < stage_rank_count_ && holds_rank(b, stage_ranks_[stage])) ++stage;

@@ -18,7 +18,9 @@ namespace {
 static_assert(std::endian::native == std::endian::little);
 
 constexpr std::string_view STATE_MAGIC = "TMTRAINS";
-constexpr std::uint32_t STATE_VERSION = 1;
+// Version 2 adds the count of open stages; a version 1 file (written before
+// stages opened one by one) has them all open.
+constexpr std::uint32_t STATE_VERSION = 2;
 
 template <typename T>
 void put(std::string& out, T value) {
@@ -81,6 +83,7 @@ Expected<std::string, int> read_file(const std::string& path) {
 TrainingState new_training_state(const TrainingConfig& config) {
     const unsigned features = SYMMETRY_COUNT * static_cast<unsigned>(config.shape.tuples.size());
     NTupleNetwork network(config.shape, config.initial_value / static_cast<float>(features));
+    network.set_open_stages(1);
     return TrainingState{config, 0, 0, 0.0, 0, Learner(std::move(network), config.rule)};
 }
 
@@ -108,6 +111,7 @@ std::string encode_state_header(const TrainingState& state) {
     put(out, state.seconds);
     put(out, state.target_games);
     put(out, static_cast<std::uint64_t>(state.learner.network().weight_count()));
+    put(out, static_cast<std::uint8_t>(state.learner.network().open_stages()));
     return out;
 }
 
@@ -133,7 +137,7 @@ Expected<TrainingState, std::string> load_training_state(const std::string& path
     Reader in(all.substr(STATE_MAGIC.size()));
     std::uint32_t version = 0;
     if (!in.get(version)) return Result::failure(truncated);
-    if (version != STATE_VERSION) {
+    if (version != STATE_VERSION && version != 1) {
         return Result::failure(where + "version " + std::to_string(version) +
                                " of the checkpoint; this program reads " +
                                std::to_string(STATE_VERSION));
@@ -171,16 +175,24 @@ Expected<TrainingState, std::string> load_training_state(const std::string& path
         !in.get(target) || !in.get(count)) {
         return Result::failure(truncated);
     }
+    std::uint8_t open_stages = static_cast<std::uint8_t>(c.shape.stage_count());
+    if (version >= 2 && !in.get(open_stages)) return Result::failure(truncated);
+    if (open_stages < 1 || open_stages > c.shape.stage_count()) {
+        return Result::failure(where + "it has " + std::to_string(open_stages) +
+                               " open stages of " + std::to_string(c.shape.stage_count()));
+    }
     c.rule.coherence = coherence != 0;
     TrainingState state{c,       games,  moves,
                         seconds, target, Learner(NTupleNetwork(c.shape, 0.0f), c.rule)};
     NTupleNetwork& network = state.learner.network();
+    network.set_open_stages(open_stages);
     if (count != network.weight_count()) {
         return Result::failure(where + "it holds " + std::to_string(count) +
                                " weights, its shape has " + std::to_string(network.weight_count()));
     }
-    if (!in.get_floats(network.weights(), count)) return Result::failure(truncated);
-    if (c.rule.coherence && !in.get_floats(state.learner.coherence(), 2 * count)) {
+    const std::size_t weights = network.weight_count();  // count, as it matches
+    if (!in.get_floats(network.weights(), weights)) return Result::failure(truncated);
+    if (c.rule.coherence && !in.get_floats(state.learner.coherence(), 2 * weights)) {
         return Result::failure(truncated);
     }
     if (in.left() != 0) return Result::failure(where + "it has bytes after the weights");

@@ -1,5 +1,7 @@
 #include "train/td_learning.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <utility>
 
@@ -8,6 +10,29 @@ namespace tessmarin {
 Learner::Learner(NTupleNetwork network, LearningRule rule)
     : network_(std::move(network)), rule_(rule) {
     if (rule_.coherence) coherence_ = allocate_weights(2 * network_.weight_count(), 0.0f);
+}
+
+Learner::Learner(Learner&& other) noexcept
+    : network_(std::move(other.network_)),
+      rule_(other.rule_),
+      coherence_(std::move(other.coherence_)),
+      next_stage_reached_(other.next_stage_reached()) {}
+
+Learner& Learner::operator=(Learner&& other) noexcept {
+    network_ = std::move(other.network_);
+    rule_ = other.rule_;
+    coherence_ = std::move(other.coherence_);
+    next_stage_reached_.store(other.next_stage_reached(), std::memory_order_relaxed);
+    return *this;
+}
+
+void Learner::open_next_stage() {
+    const unsigned open = network_.open_stages();
+    assert(open < network_.stage_count());
+    const float* from = network_.stage_weights(open - 1);
+    std::copy(from, from + network_.stage_size(), network_.stage_weights(open));
+    network_.set_open_stages(open + 1);
+    next_stage_reached_.store(false, std::memory_order_relaxed);
 }
 
 void Learner::update(const Features& f, float error) {
@@ -49,6 +74,16 @@ GameResult Learner::play_training_game(const EngineTables& tables, SpawnModel ru
         if (!choice.moved) break;
         previous = choice.features;
         learning = true;
+        // The next update's coherence sums, asked for while the move is played.
+        if (rule_.coherence) {
+            const float* sums = coherence_.get() + 2 * network_.stage_size() * previous.stage;
+            for (unsigned i = 0; i < previous.count; ++i) {
+                __builtin_prefetch(sums + 2 * std::size_t{previous.offsets[i]});
+            }
+        }
+        if (network_.beyond_open_stages(choice.after) && !next_stage_reached()) {
+            next_stage_reached_.store(true, std::memory_order_relaxed);
+        }
         result.score += choice.reward;
         ++result.moves;
         board = spawn_tile(choice.after, rng, rule);

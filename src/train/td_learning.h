@@ -44,13 +44,15 @@ constexpr std::uint32_t merge_reward(Board before, Board after) {
     return change > 0 ? static_cast<std::uint32_t>(change) : 0u;
 }
 
-// The relaxed load of a shared weight (invariant 1).
+// The relaxed load and store of a shared weight (invariant 1): the compilers'
+// atomic built-ins, which std::atomic_ref is made of and which every C++
+// library here has (the WebAssembly build's lacks atomic_ref itself).
 inline float load_weight(const float& w) {
-    return std::atomic_ref<float>(const_cast<float&>(w)).load(std::memory_order_relaxed);
+    float value;
+    __atomic_load(&w, &value, __ATOMIC_RELAXED);
+    return value;
 }
-inline void store_weight(float& w, float value) {
-    std::atomic_ref<float>(w).store(value, std::memory_order_relaxed);
-}
+inline void store_weight(float& w, float value) { __atomic_store(&w, &value, __ATOMIC_RELAXED); }
 
 // How the weights move.
 struct LearningRule {
@@ -77,23 +79,35 @@ struct GreedyChoice {
 template <typename Read>
 GreedyChoice choose_greedy(const EngineTables& tables, const NTupleNetwork& network, Board board,
                            Read read) {
-    GreedyChoice best;
-    float best_total = 0.0f;
-    Features f;
+    // 1. Every legal move's afterstate and features, their weights' cache
+    // lines asked for at once, so that their misses overlap.
+    std::array<Board, 4> afters{};
+    std::array<Features, 4> features;
+    unsigned count = 0;
     for (const Direction dir : DIRECTIONS) {
         const std::uint64_t delta = move_delta(tables, board, dir);
         if (delta == 0) continue;
-        const Board after = board ^ delta;
-        network.features(after, f);
-        const float value = network.sum(f, read);
-        const std::uint32_t reward = merge_reward(board, after);
+        afters[count] = board ^ delta;
+        network.features(afters[count], features[count]);
+        const float* w = network.stage_weights(features[count].stage);
+        for (unsigned i = 0; i < features[count].count; ++i) {
+            __builtin_prefetch(w + features[count].offsets[i]);
+        }
+        ++count;
+    }
+    // 2. The best of them, ties to the first direction.
+    GreedyChoice best;
+    float best_total = 0.0f;
+    for (unsigned k = 0; k < count; ++k) {
+        const float value = network.sum(features[k], read);
+        const std::uint32_t reward = merge_reward(board, afters[k]);
         const float total = static_cast<float>(reward) + value;
         if (!best.moved || total > best_total) {
             best.moved = true;
-            best.after = after;
+            best.after = afters[k];
             best.reward = reward;
             best.value = value;
-            best.features = f;
+            best.features = features[k];
             best_total = total;
         }
     }
@@ -111,6 +125,8 @@ struct GameResult {
 class Learner {
   public:
     Learner(NTupleNetwork network, LearningRule rule);
+    Learner(Learner&& other) noexcept;
+    Learner& operator=(Learner&& other) noexcept;
 
     const NTupleNetwork& network() const { return network_; }
     NTupleNetwork& network() { return network_; }
@@ -129,10 +145,20 @@ class Learner {
     // and toward 0 for the last afterstate, after which no move was left.
     GameResult play_training_game(const EngineTables& tables, SpawnModel rule, XorShift64& rng);
 
+    // Whether a game has reached a stage that is not open yet.
+    bool next_stage_reached() const { return next_stage_reached_.load(std::memory_order_relaxed); }
+    // Opens the next stage with a copy of the last open stage's weights (its
+    // coherence sums start at 0): it begins where the boards just below it
+    // are, and learns on its own from then on. No game may be under way.
+    void open_next_stage();
+
   private:
     NTupleNetwork network_;
     LearningRule rule_;
     WeightMemory coherence_;
+    // Set by any thread, read and cleared between games (relaxed: the joins
+    // of the threads order it).
+    std::atomic<bool> next_stage_reached_{false};
 };
 
 // One game of the 1-ply greedy policy, learning nothing.

@@ -112,7 +112,7 @@ std::string format_curve_line(const CurvePoint& point, const TrainingConfig& con
 
 CurvePoint evaluate_network(const EngineTables& tables, const NTupleNetwork& network,
                             const TrainingConfig& config, unsigned threads) {
-    std::vector<GameResult> results(config.eval_games);
+    std::vector<GameResult> results(static_cast<std::size_t>(config.eval_games));
     GameDealer dealer;
     dealer.last = config.eval_games;
     const SpawnModel rule = config.spawn_model();
@@ -120,8 +120,9 @@ CurvePoint evaluate_network(const EngineTables& tables, const NTupleNetwork& net
         dealer, std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(config.eval_games))),
         [&](std::uint64_t game) {
             XorShift64 rng(config.eval_seed, game);
-            results[game - 1] = play_greedy_game(tables, network, rule, rng);
-            return results[game - 1];
+            GameResult& result = results[static_cast<std::size_t>(game - 1)];
+            result = play_greedy_game(tables, network, rule, rng);
+            return result;
         },
         [] {});
     CurvePoint point;
@@ -217,7 +218,9 @@ ModeStatus run_training(const EngineTables& tables, TrainingState& state, const 
         state.moves += dealer.moves.load(std::memory_order_relaxed);
         state.seconds = seconds_before + seconds_since(session_start);
 
-        // 3. The evaluation at its point, then the checkpoint.
+        // 3. A stage the games reached opens (no game is under way), then the
+        // evaluation at its point and the checkpoint.
+        if (state.learner.next_stage_reached()) state.learner.open_next_stage();
         if (state.games == point) {
             if (auto status = evaluate(); !status) return status;
         }
@@ -227,6 +230,8 @@ ModeStatus run_training(const EngineTables& tables, TrainingState& state, const 
         saved.target_games = limits.target_games;
         saved.moves = state.moves;
         saved.seconds = state.seconds;
+        saved.open_stages = state.learner.network().open_stages();
+        saved.stages = state.learner.network().stage_count();
         events.saved(saved);
     }
     return {};

@@ -66,6 +66,8 @@ struct TrainingProgress {
     double seconds = 0.0;           // training time in every session
     double moves_per_second = 0.0;  // since the last report
     double games_per_second = 0.0;
+    unsigned open_stages = 1;  // of the network's stage count
+    unsigned stages = 1;
 };
 
 struct TrainingEvents {

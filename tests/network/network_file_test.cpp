@@ -95,7 +95,7 @@ TEST(NetworkFile, RefusesBadFilesSayingWhy) {
     } cases[] = {
         {"empty", "", "not a network file (no TMNTUPLE at its start)"},
         {"magic", "TMNTUPLX" + good.substr(8), "not a network file (no TMNTUPLE at its start)"},
-        {"version", edit(8, 2), "version 2 of the format; this program reads 1"},
+        {"version", edit(8, 1), "version 1 of the format; this program reads 2"},
         {"header cut", good.substr(0, 20), "the file ends too early (truncated?)"},
         {"weights cut", good.substr(0, good.size() / 2), "the file ends too early (truncated?)"},
         {"checksum cut", good.substr(0, good.size() - 2), "the file ends too early (truncated?)"},
@@ -107,7 +107,7 @@ TEST(NetworkFile, RefusesBadFilesSayingWhy) {
         {"no stages", edit(23, 0), "it has 0 stages, not 1 to 4"},
         {"stage rank 0", edit(24, 0),
          "the shape is invalid: its stage ranks must ascend from 1 to 15"},
-        {"value type", edit(25, 2), "value type 2 is not integers as varints (1)"},
+        {"value type", edit(25, 2), "value type 2 is not Huffman-coded integers (1)"},
         {"scale", edit(29, static_cast<char>(0xFF)), "its scale is not a positive number"},
         {"extra bytes", resigned(good.substr(0, good.size() - 4) + "xy" + "sign"),
          "it has bytes after the weights"},
@@ -136,36 +136,50 @@ TEST(NetworkFile, RefusesBadFilesSayingWhy) {
                   "NotFound", "--net " + missing + ": cannot read it: No such file or directory"}));
 }
 
-TEST(NetworkFile, RefusesWeightsThatDoNotCoverTheTuples) {
-    // One tuple of 4 cells, one stage: 65,536 weights, given as runs.
+TEST(NetworkFile, RefusesCodedWeightsThatDoNotMatchTheirHeader) {
+    // One tuple of 4 cells, one stage: 65,536 weights, three of them stored.
     NTupleNetwork network(NetworkShape{{{0, 1, 2, 3}}, {}}, 0.0f);
-    std::string header = encode_network(network);
-    // The header ends with the scale, the common weight and the stored count.
-    const std::size_t header_size = 8 + 4 + 1 + 5 + 1 + 1 + 4 + 4 + 8;
-    header.resize(header_size);
-    const auto file = [&](const std::string& runs) { return resigned(header + runs + "sign"); };
-    // 65,536 as a varint is 80 80 04; 65,537 is 81 80 04.
+    network.weights()[0] = 1000.0f;
+    network.weights()[5] = -2000.0f;
+    network.weights()[700] = 3000.0f;
+    const std::string good = encode_network(network);
+    // The header (36 bytes, the stored count in its last 8), the 4,096 code
+    // lengths, the bitmap of 65,536 bits, the stream's size and the stream.
+    const std::size_t lengths_at = 36;
+    const std::size_t bitmap_at = lengths_at + 4096;
+    const std::size_t stream_at = bitmap_at + 65536 / 8;
+    ASSERT_TRUE(decode_network(good));
+    const auto with = [&](auto change) {
+        std::string bytes = good;
+        change(bytes);
+        return resigned(bytes);
+    };
     const struct {
         const char* name;
         std::string bytes;
+        std::string message;
     } cases[] = {
-        {"run past the end", file(std::string("\x81\x80\x04\x00", 4))},
-        {"stored past the end", file(std::string("\xFF\xFF\x03\x02\x01\x00\x02\x00", 8))},
-        {"empty run", file(std::string("\x00\x00", 2))},
+        {"three codes of one bit", with([&](std::string& b) {
+             for (int s = 0; s < 3; ++s) b[lengths_at + static_cast<std::size_t>(s)] = 1;
+         }),
+         "its code lengths are no prefix code"},
+        {"a code longer than 24 bits", with([&](std::string& b) { b[lengths_at] = 25; }),
+         "its code lengths are no prefix code"},
+        {"count", with([&](std::string& b) { b[lengths_at - 8] = 4; }),
+         "it stores 3 weights, its header says 4"},
+        {"a fourth stored weight", with([&](std::string& b) {
+             b[bitmap_at + 100] = 1;
+             b[lengths_at - 8] = 4;
+         }),
+         "its coded weights end early or name no symbol"},
+        {"stream size past the end", with([&](std::string& b) { b[stream_at + 7] = 1; }),
+         "the file ends too early (truncated?)"},
     };
     for (const auto& c : cases) {
         const auto decoded = decode_network(c.bytes);
         ASSERT_FALSE(decoded) << c.name;
-        EXPECT_EQ(decoded.error(), "the weights of stage 1, tuple 1 do not match the tuple's size")
-            << c.name;
+        EXPECT_EQ(decoded.error(), c.message) << c.name;
     }
-    // The header's count of stored weights must match the runs.
-    std::string counted = header;
-    counted[header_size - 8] = 1;
-    const auto decoded =
-        decode_network(resigned(counted + std::string("\x80\x80\x04\x00", 4) + "sign"));
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), "it stores 0 weights, its header says 1");
 }
 
 }  // namespace

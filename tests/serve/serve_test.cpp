@@ -422,6 +422,10 @@ TEST(Serve, StrongSearchScoresTwosOnlyRequestsWithItsOwnEvaluation) {
               replies(standard, {"--use-p2", "--eval", testing::evals_path("default.eval")}));
 }
 
+// tests/data/tiny.ntn: a 4x5 network of 2,000 training games of the standard
+// game (tessmarin2048-train new DIR --tuples 4x5 --p2 0.9 --seed 1 --games 2000
+// --threads 1, then export DIR tiny.ntn), made again when the format changes.
+
 // A network file scores every leaf instead of the line scores: each vector
 // gets a move with scores for exactly its legal directions, the same on every
 // run, by the default search and the strong one alike, and with node counts

@@ -16,6 +16,7 @@ namespace tessmarin::testing {
 
 std::string program_path() { return TESSMARIN_PROGRAM; }
 std::string records_program_path() { return TESSMARIN_RECORDS_PROGRAM; }
+std::string train_program_path() { return TESSMARIN_TRAIN_PROGRAM; }
 std::string test_data_path(const std::string& name) {
     return std::string(TESSMARIN_TEST_DATA) + "/" + name;
 }

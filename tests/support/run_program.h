@@ -21,6 +21,8 @@ struct ProgramRun {
 std::string program_path();
 // The program's second executable, tessmarin2048-records.
 std::string records_program_path();
+// Its third, tessmarin2048-train.
+std::string train_program_path();
 
 struct ProgramOptions {
     std::string input;                       // written to standard input, then closed

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -116,6 +117,9 @@ TEST(Training, OneThreadResumesExactlyWhereTheCheckpointLeftOff) {
         TrainingConfig config = small_config();
         config.rule.coherence = coherence;
         config.rule.alpha = coherence ? 1.0f : 0.1f;
+        // With coherence, a second stage from the first 64 on, which opens
+        // at the first checkpoint.
+        if (coherence) config.shape.stage_ranks = {6};
         // One run straight to 50 games, another stopped at 30 and resumed
         // from its files to 50.
         testing::TempDir straight;
@@ -135,6 +139,7 @@ TEST(Training, OneThreadResumesExactlyWhereTheCheckpointLeftOff) {
 
         EXPECT_EQ(c.games, 50u);
         EXPECT_EQ(c.moves, a.moves);
+        EXPECT_EQ(c.learner.network().open_stages(), coherence ? 2u : 1u);
         EXPECT_TRUE(weights_of(c) == weights_of(a)) << "coherence " << coherence;
         if (coherence) {
             const std::size_t n = 2 * a.learner.network().weight_count();
@@ -161,6 +166,28 @@ TEST(Training, FourThreadsPlayEveryGameOnceAndEvaluateAlike) {
     const CurvePoint one = evaluate_network(testing::tables(), loaded.value().network, config, 1);
     const CurvePoint four = evaluate_network(testing::tables(), loaded.value().network, config, 4);
     EXPECT_EQ(format_curve_line(one, config), format_curve_line(four, config));
+}
+
+TEST(Training, AStageOpensWithACopyOfTheStageBelow) {
+    TrainingConfig config = small_config();
+    config.shape.stage_ranks = {6};
+    TrainingState state = new_training_state(config);
+    Learner& learner = state.learner;
+    EXPECT_EQ(learner.network().open_stages(), 1u);
+    EXPECT_EQ(decode_network(encode_network(learner.network())).value().stage_count(), 1u);
+    // A game reaches 64: until the stage opens, its boards learn in stage 0.
+    XorShift64 rng(config.seed, 1);
+    learner.play_training_game(testing::tables(), config.spawn_model(), rng);
+    ASSERT_TRUE(learner.next_stage_reached());
+    const float* stage0 = learner.network().stage_weights(0);
+    const float* stage1 = learner.network().stage_weights(1);
+    const std::size_t n = learner.network().stage_size();
+    EXPECT_TRUE(std::all_of(stage1, stage1 + n, [](float w) { return w == 0.0f; }));
+    learner.open_next_stage();
+    EXPECT_EQ(learner.network().open_stages(), 2u);
+    EXPECT_FALSE(learner.next_stage_reached());
+    EXPECT_TRUE(std::equal(stage0, stage0 + n, stage1));
+    EXPECT_EQ(decode_network(encode_network(learner.network())).value().shape(), config.shape);
 }
 
 TEST(Training, CheckpointRefusesAFileThatIsNotOne) {
