@@ -543,6 +543,18 @@ class FarmRunTest(unittest.TestCase):
         # No --threads is the program's one thread, and 20 nodes are 20 nodes however given.
         farm.save_config(run_b, dict(config, threads=1, nodes=20))
         self.assertIn("none of 3", run_farm("compare", run_a, run_b).stdout)
+        # At equal time the budgets may differ, and are shown with each player; the rules
+        # may not.
+        farm.save_config(run_b, dict(config, nodes="30", strong=True))
+        equal_time = run_farm("compare", run_a, run_b, "--equal-time").stdout
+        self.assertTrue(equal_time.startswith(
+            f"A: {run_a} (--nodes 20)\nB: {run_b} (--nodes 30 --strong)\n"
+            "run: --benchmark 3 --seed 4\n"), equal_time)
+        farm.save_config(run_b, dict(config, p2="0.9"))
+        refused = run_farm("compare", run_a, run_b, "--equal-time", check=False)
+        self.assertEqual(refused.stderr, "bench-farm: the runs are different experiments: p2 is "
+                         f"not set in {run_a} and 0.9 in {run_b}\n")
+        farm.save_config(run_b, config)
 
         os.remove(os.path.join(run_b, "records.jsonl"))
         os.remove(os.path.join(run_b, "games", "game-0002.jsonl"))

@@ -7,7 +7,7 @@ over local cores and other machines, and merges them into one report.
   bench-farm resume RUN_DIR [--program PATH] [--jobs J] [--sshloginfile FILE] [-- ...]
   bench-farm merge RUN_DIR
   bench-farm plot RUN_DIR [--out PNG]
-  bench-farm compare RUN_A RUN_B
+  bench-farm compare RUN_A RUN_B [--equal-time]
 
 GAME_OPTION: the program's options handed to every game (GAME_OPTIONS of
 program.py). This module is the command line; __init__.py names the others.
@@ -128,7 +128,7 @@ def command_plot(args):
 
 
 def command_compare(args):
-    sys.stdout.write(compare_runs(args.run_a, args.run_b))
+    sys.stdout.write(compare_runs(args.run_a, args.run_b, args.equal_time))
     return 0
 
 
@@ -173,6 +173,9 @@ def parse_args(argv):
                                   "and rules game by game: B - A with 95 %% intervals")
     compare.add_argument("run_a")
     compare.add_argument("run_b")
+    compare.add_argument("--equal-time", action="store_true",
+                         help="the runs' budgets may differ: a comparison at equal time, each "
+                         "player's budget scaled by the measured cost of its nodes")
     args = parser.parse_args(own)
     args.parallel_options = extra
     return args

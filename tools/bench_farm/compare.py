@@ -5,8 +5,12 @@ same seed and number of games and the same options that are rules of the games
 (GAME_OPTIONS of program.py): the new tiles (--p2), the budget (--budget,
 --fast-auto, --nodes, --depth) and the threads of a search (--threads; none
 given is the program's one). What else sets them apart, usually the program,
-or the player's options (--strong, --hash, --eval), is what the comparison
-measures. Both runs must be complete.
+or the player's options (--strong, --hash, --eval, --net), is what the
+comparison measures. Both runs must be complete. A comparison at equal time
+(equal_time) lets the budgets differ: a player whose search costs more a node
+is given fewer nodes, by the measured ratio of the costs, so that both spend
+the same time and the games stay reproducible; the budgets are then shown
+with the players.
 
 Game g of both runs starts from the same generator state (and, with
 --positions, from the same position), so the figures pair up game by game:
@@ -40,6 +44,8 @@ from .stats import mean_interval, paired_difference_interval
 
 # The fields of farm.json that make two runs the same experiment.
 SAME_FIELDS = ("seed", "games") + tuple(o.key for o in GAME_OPTIONS if o.rule)
+# Of them, the budget, which a comparison at equal time lets differ.
+BUDGET_FIELDS = ("budget_ms", "fast_auto", "nodes", "depth")
 # Of them, the files: the same file by name (the program names it by its base name and digest).
 FILE_FIELDS = tuple(o.key for o in GAME_OPTIONS if o.rule and o.metavar == "FILE")
 
@@ -66,8 +72,10 @@ def shown(value):
     return str(value)
 
 
-def check_same_experiment(path_a, config_a, path_b, config_b):
+def check_same_experiment(path_a, config_a, path_b, config_b, equal_time=False):
     for field in SAME_FIELDS:
+        if equal_time and field in BUDGET_FIELDS:
+            continue
         if setting(config_a, field) != setting(config_b, field):
             raise FarmError(f"the runs are different experiments: {field} is "
                             f"{shown(config_a.get(field))} in {path_a} and "
@@ -95,31 +103,46 @@ def complete_results(run_dir, config):
     return results
 
 
-def compare_runs(run_a, run_b):
-    """The comparison of the run folders `run_a` (A) and `run_b` (B) as text."""
+def compare_runs(run_a, run_b, equal_time=False):
+    """The comparison of the run folders `run_a` (A) and `run_b` (B) as text; with
+    `equal_time`, of runs whose budgets may differ."""
     path_a, path_b = os.path.abspath(run_a), os.path.abspath(run_b)
     config_a, config_b = load_config(path_a), load_config(path_b)
-    check_same_experiment(path_a, config_a, path_b, config_b)
+    check_same_experiment(path_a, config_a, path_b, config_b, equal_time)
     if not config_a["games"]:
         raise FarmError("the runs hold no games")
     a, b = complete_results(path_a, config_a), complete_results(path_b, config_b)
-    return comparison_text(run_a, config_a, a, run_b, config_b, b)
+    return comparison_text(run_a, config_a, a, run_b, config_b, b, equal_time)
 
 
-def comparison_text(run_a, config_a, a, run_b, config_b, b):
+def comparison_text(run_a, config_a, a, run_b, config_b, b, equal_time=False):
     """The comparison of run A (folder `run_a`, farm.json `config_a`, GameResults `a`)
     with run B."""
-    return (runs_text(run_a, config_a, run_b, config_b) + differing_games_text(a, b)
+    return (runs_text(run_a, config_a, run_b, config_b, equal_time) + differing_games_text(a, b)
             + rates_text(a, b) + moves_text(a, b))
 
 
-def runs_text(run_a, config_a, run_b, config_b):
-    """Both runs, each with the player's options it was given, and the run's rules."""
+def budget_options(config):
+    """The budget options of a run, as the program takes them."""
+    budget = {key: config.get(key) for key in BUDGET_FIELDS}
+    return game_options({key: value for key, value in budget.items() if value is not None},
+                        here=False)
+
+
+def runs_text(run_a, config_a, run_b, config_b, equal_time=False):
+    """Both runs, each with the player's options it was given (and at equal time its
+    budget), and the run's rules."""
     def run_line(name, path, config):
         player = game_options(config, here=False, rule=False)
+        if equal_time:
+            player = budget_options(config) + player
         return f"{name}: {path}" + (f" ({shlex.join(player)})" if player else "") + "\n"
+    shared = config_a
+    if equal_time:
+        shared = {key: value for key, value in config_a.items() if key not in BUDGET_FIELDS}
+    rules = run_args(shared, rule=True)
     return (run_line("A", run_a, config_a) + run_line("B", run_b, config_b)
-            + f"run: {shlex.join(run_args(config_a, rule=True))}\n")
+            + f"run: {shlex.join(rules)}\n")
 
 
 def differing_games_text(a, b):
