@@ -38,10 +38,9 @@ struct Command {
     double progress_seconds = 30.0;
     double save_minutes = 10.0;
     std::optional<std::uint64_t> seed;
-    bool run_options_only = true;  // nothing but run options after the folder
-    std::string out;               // export: the network file to write
-    float step = 0.0f;             // export: the scale of its weights (0: 16-bit precision)
-    float drop = 0.0f;             // export: weights closer than this to their start go back to it
+    std::string out;    // export: the network file to write
+    float step = 0.0f;  // export: the scale of its weights (0: 16-bit precision)
+    float drop = 0.0f;  // export: weights closer than this to their start go back to it
 };
 
 using Parsed = Expected<Command, std::string>;
@@ -112,7 +111,6 @@ Expected<Command, std::optional<std::string>> read_command(std::span<const std::
         const std::string& name = args[i];
         if (name == "--coherence" && c.command == "new") {
             c.config.rule.coherence = true;
-            c.run_options_only = false;
             continue;
         }
         if (i + 1 == args.size()) return usage();

@@ -80,6 +80,9 @@ std::int64_t unzigzag(std::uint64_t z) {
 // its own below ESCAPE, or ESCAPE and then the zigzagged distance in 32 bits.
 constexpr std::size_t ESCAPE = 4095;
 constexpr unsigned ESCAPE_BITS = 32;
+// Which weights are stored goes 16 at a time (the ranks of a tuple's first
+// cell): one symbol of 16 bits, whose patterns are far from equally likely.
+constexpr std::size_t GROUP = 16;
 
 // The most common value of `count` weights, among 4096 samples spread over
 // them (the weights never moved from their start, in any trained network).
@@ -151,31 +154,48 @@ std::string encode_network(const NTupleNetwork& network, float step) {
     put(out,
         static_cast<std::uint64_t>(count - histogram[static_cast<std::size_t>(common + 32768)]));
 
-    // 3. The code of the stored weights' symbols, as its lengths.
+    // 3. The two codes, as their lengths: of the stored weights' symbols,
+    // and of the groups' patterns (which of 16 consecutive weights are stored).
+    const auto stored_at = [&](std::size_t i) { return quantize(w[i], scale) != common; };
     const auto symbol_of = [&](std::size_t i) {
         const std::uint64_t z = zigzag(std::int64_t{quantize(w[i], scale)} - common);
         return std::pair<std::size_t, std::uint64_t>(z < ESCAPE ? z : ESCAPE, z);
     };
-    std::vector<std::uint64_t> counts(ESCAPE + 1);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (quantize(w[i], scale) != common) ++counts[symbol_of(i).first];
+    const auto pattern_of = [&](std::size_t group) {
+        std::size_t pattern = 0;
+        for (std::size_t k = 0; k < GROUP; ++k) {
+            if (stored_at(group * GROUP + k)) pattern |= std::size_t{1} << k;
+        }
+        return pattern;
+    };
+    std::vector<std::uint64_t> value_counts(ESCAPE + 1);
+    std::vector<std::uint64_t> pattern_counts(std::size_t{1} << GROUP);
+    for (std::size_t group = 0; group < count / GROUP; ++group) {
+        const std::size_t pattern = pattern_of(group);
+        ++pattern_counts[pattern];
+        for (std::size_t k = 0; k < GROUP; ++k) {
+            if ((pattern >> k & 1) != 0) ++value_counts[symbol_of(group * GROUP + k).first];
+        }
     }
-    const std::vector<std::uint8_t> lengths = huffman_lengths(counts);
-    out.append(reinterpret_cast<const char*>(lengths.data()), lengths.size());
-    const auto code = HuffmanCode::from_lengths(lengths);
+    const std::vector<std::uint8_t> value_lengths = huffman_lengths(value_counts);
+    const std::vector<std::uint8_t> pattern_lengths = huffman_lengths(pattern_counts);
+    out.append(reinterpret_cast<const char*>(value_lengths.data()), value_lengths.size());
+    out.append(reinterpret_cast<const char*>(pattern_lengths.data()), pattern_lengths.size());
+    const auto value_code = HuffmanCode::from_lengths(value_lengths);
+    const auto pattern_code = HuffmanCode::from_lengths(pattern_lengths);
 
-    // 4. Which weights are stored, one bit each (lowest bit first), and the
-    // stored ones in order, coded.
-    std::string bitmap((count + 7) / 8, '\0');
+    // 4. The stream: group by group, its pattern, then its stored weights.
     BitWriter bits;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (quantize(w[i], scale) == common) continue;
-        bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (1 << (i % 8)));
-        const auto [symbol, z] = symbol_of(i);
-        code->encode(bits, symbol);
-        if (symbol == ESCAPE) bits.put(static_cast<std::uint32_t>(z), ESCAPE_BITS);
+    for (std::size_t group = 0; group < count / GROUP; ++group) {
+        const std::size_t pattern = pattern_of(group);
+        pattern_code->encode(bits, pattern);
+        for (std::size_t k = 0; k < GROUP; ++k) {
+            if ((pattern >> k & 1) == 0) continue;
+            const auto [symbol, z] = symbol_of(group * GROUP + k);
+            value_code->encode(bits, symbol);
+            if (symbol == ESCAPE) bits.put(static_cast<std::uint32_t>(z), ESCAPE_BITS);
+        }
     }
-    out += bitmap;
     const std::string stream = bits.finish();
     put(out, static_cast<std::uint64_t>(stream.size()));
     out += stream;
@@ -254,47 +274,54 @@ Expected<NTupleNetwork, std::string> decode_network(std::string_view bytes) {
     }
     if (!std::isfinite(scale) || scale <= 0.0f) return fail("its scale is not a positive number");
 
-    // 4. The code, which weights are stored, and the coded stream.
-    const std::string_view length_bytes = in.take(ESCAPE + 1);
-    if (length_bytes.size() < ESCAPE + 1) return fail(truncated);
-    const std::vector<std::uint8_t> lengths(length_bytes.begin(), length_bytes.end());
-    const auto code = HuffmanCode::from_lengths(lengths);
-    if (!code) return fail("its code lengths are no prefix code");
-    const std::size_t count = weights_per_stage(shape) * shape.stage_count();
-    const std::string_view bitmap = in.take((count + 7) / 8);
-    if (bitmap.size() < (count + 7) / 8) return fail(truncated);
+    // 4. The two codes and the coded stream.
+    const auto read_code = [&](std::size_t symbols) -> std::optional<HuffmanCode> {
+        const std::string_view bytes_of_lengths = in.take(symbols);
+        if (bytes_of_lengths.size() < symbols) return std::nullopt;
+        return HuffmanCode::from_lengths(
+            std::vector<std::uint8_t>(bytes_of_lengths.begin(), bytes_of_lengths.end()));
+    };
+    const std::size_t before_codes = in.left();
+    const auto value_code = read_code(ESCAPE + 1);
+    const auto pattern_code = read_code(std::size_t{1} << GROUP);
+    if (before_codes < ESCAPE + 1 + (std::size_t{1} << GROUP)) return fail(truncated);
+    if (!value_code || !pattern_code) return fail("its code lengths are no prefix code");
     std::uint64_t stream_size = 0;
     if (!in.get(stream_size)) return fail(truncated);
     if (stream_size > in.left()) return fail(truncated);
     BitReader bits(in.take(static_cast<std::size_t>(stream_size)));
     if (in.left() < 4) return fail(truncated);
     if (in.left() > 4) return fail("it has bytes after the weights");
+    if (fnv1a(body) != checksum) return fail("its checksum does not match its bytes (damaged?)");
 
-    // 5. The weights.
+    // 5. The weights, group by group.
+    NTupleNetwork network(shape, static_cast<float>(common) * scale);
+    float* w = network.weights();
+    const std::size_t count = network.weight_count();
+    const std::string ended = "its coded weights end early or name no symbol";
     std::uint64_t stored = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if ((static_cast<unsigned char>(bitmap[i / 8]) >> (i % 8) & 1u) != 0) ++stored;
+    for (std::size_t group = 0; group < count / GROUP; ++group) {
+        const auto pattern = pattern_code->decode(bits);
+        if (!pattern) return fail(ended);
+        for (std::size_t k = 0; k < GROUP; ++k) {
+            if ((*pattern >> k & 1) == 0) continue;
+            const auto symbol = value_code->decode(bits);
+            if (!symbol) return fail(ended);
+            std::uint64_t z = *symbol;
+            if (*symbol == ESCAPE) {
+                const auto wide = bits.bits(ESCAPE_BITS);
+                if (!wide) return fail(ended);
+                z = *wide;
+            }
+            const std::int64_t q = std::int64_t{common} + unzigzag(z);
+            if (q < INT32_MIN || q > INT32_MAX) return fail("a weight is not a 32-bit integer");
+            w[group * GROUP + k] = static_cast<float>(q) * scale;
+            ++stored;
+        }
     }
     if (stored != stored_count) {
         return fail("it stores " + std::to_string(stored) + " weights, its header says " +
                     std::to_string(stored_count));
-    }
-    if (fnv1a(body) != checksum) return fail("its checksum does not match its bytes (damaged?)");
-    NTupleNetwork network(shape, static_cast<float>(common) * scale);
-    float* w = network.weights();
-    for (std::size_t i = 0; i < count; ++i) {
-        if ((static_cast<unsigned char>(bitmap[i / 8]) >> (i % 8) & 1u) == 0) continue;
-        const auto symbol = code->decode(bits);
-        if (!symbol) return fail("its coded weights end early or name no symbol");
-        std::uint64_t z = *symbol;
-        if (*symbol == ESCAPE) {
-            const auto wide = bits.bits(ESCAPE_BITS);
-            if (!wide) return fail("its coded weights end early or name no symbol");
-            z = *wide;
-        }
-        const std::int64_t q = std::int64_t{common} + unzigzag(z);
-        if (q < INT32_MIN || q > INT32_MAX) return fail("a weight is not a 32-bit integer");
-        w[i] = static_cast<float>(q) * scale;
     }
     return network;
 }

@@ -63,8 +63,8 @@ TEST(NetworkFile, RoundTripKeepsShapeAndWeightsToTheScale) {
     }
     // Decoding loses nothing more: the decoded network writes the same bytes.
     EXPECT_EQ(encode_network(back), bytes);
-    // Runs of the common weight are left out: far smaller than a byte a weight.
-    EXPECT_LT(bytes.size(), network.weight_count() / 4);
+    // Weights at their start cost next to nothing: under a byte a weight.
+    EXPECT_LT(bytes.size(), network.weight_count());
 }
 
 TEST(NetworkFile, LoadNamesTheFileAndItsDigest) {
@@ -143,11 +143,12 @@ TEST(NetworkFile, RefusesCodedWeightsThatDoNotMatchTheirHeader) {
     network.weights()[5] = -2000.0f;
     network.weights()[700] = 3000.0f;
     const std::string good = encode_network(network);
-    // The header (36 bytes, the stored count in its last 8), the 4,096 code
-    // lengths, the bitmap of 65,536 bits, the stream's size and the stream.
+    // The header (36 bytes, the stored count in its last 8), the 4,096 lengths
+    // of the weights' code and the 65,536 of the patterns', the stream's size
+    // and the stream.
     const std::size_t lengths_at = 36;
-    const std::size_t bitmap_at = lengths_at + 4096;
-    const std::size_t stream_at = bitmap_at + 65536 / 8;
+    const std::size_t size_at = lengths_at + 4096 + 65536;
+    const std::size_t stream_at = size_at + 8;
     ASSERT_TRUE(decode_network(good));
     const auto with = [&](auto change) {
         std::string bytes = good;
@@ -163,16 +164,17 @@ TEST(NetworkFile, RefusesCodedWeightsThatDoNotMatchTheirHeader) {
              for (int s = 0; s < 3; ++s) b[lengths_at + static_cast<std::size_t>(s)] = 1;
          }),
          "its code lengths are no prefix code"},
-        {"a code longer than 24 bits", with([&](std::string& b) { b[lengths_at] = 25; }),
+        {"a code longer than 24 bits", with([&](std::string& b) { b[size_at - 1] = 25; }),
          "its code lengths are no prefix code"},
         {"count", with([&](std::string& b) { b[lengths_at - 8] = 4; }),
          "it stores 3 weights, its header says 4"},
-        {"a fourth stored weight", with([&](std::string& b) {
-             b[bitmap_at + 100] = 1;
-             b[lengths_at - 8] = 4;
+        {"a stream cut short", with([&](std::string& b) {
+             b.erase(stream_at + 1, b.size() - 4 - (stream_at + 1));
+             b[size_at] = 1;
+             for (std::size_t k = 1; k < 8; ++k) b[size_at + k] = 0;
          }),
          "its coded weights end early or name no symbol"},
-        {"stream size past the end", with([&](std::string& b) { b[stream_at + 7] = 1; }),
+        {"stream size past the end", with([&](std::string& b) { b[size_at + 7] = 1; }),
          "the file ends too early (truncated?)"},
     };
     for (const auto& c : cases) {
