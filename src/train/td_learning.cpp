@@ -31,6 +31,13 @@ void Learner::open_next_stage() {
     assert(open < network_.stage_count());
     const float* from = network_.stage_weights(open - 1);
     std::copy(from, from + network_.stage_size(), network_.stage_weights(open));
+    // The coherence sums go along: the new stage's weights go on at the rates
+    // they had learned, not with full steps (which the curves found worse).
+    if (rule_.coherence) {
+        const std::size_t sums = 2 * network_.stage_size();
+        float* below = coherence_.get() + sums * (open - 1);
+        std::copy(below, below + sums, below + sums);
+    }
     network_.set_open_stages(open + 1);
     next_stage_reached_.store(false, std::memory_order_relaxed);
 }

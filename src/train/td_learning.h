@@ -147,9 +147,9 @@ class Learner {
 
     // Whether a game has reached a stage that is not open yet.
     bool next_stage_reached() const { return next_stage_reached_.load(std::memory_order_relaxed); }
-    // Opens the next stage with a copy of the last open stage's weights (its
-    // coherence sums start at 0): it begins where the boards just below it
-    // are, and learns on its own from then on. No game may be under way.
+    // Opens the next stage with a copy of the last open stage's weights and
+    // coherence sums: it begins where the boards just below it are, and
+    // learns on its own from then on. No game may be under way.
     void open_next_stage();
 
   private:

@@ -21,6 +21,8 @@ std::string test_data_path(const std::string& name) {
     return std::string(TESSMARIN_TEST_DATA) + "/" + name;
 }
 
+std::string nets_path(const std::string& name) { return std::string(TESSMARIN_NETS) + "/" + name; }
+
 std::string evals_path(const std::string& name) {
     return std::string(TESSMARIN_EVALS) + "/" + name;
 }

@@ -73,5 +73,7 @@ class ProgramSession {
 std::string test_data_path(const std::string& name);
 // The path of a file in evals/, the evaluations that ship with the program.
 std::string evals_path(const std::string& name);
+// The path of a file in nets/, the networks that ship with the program.
+std::string nets_path(const std::string& name);
 
 }  // namespace tessmarin::testing

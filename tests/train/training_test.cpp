@@ -171,6 +171,7 @@ TEST(Training, FourThreadsPlayEveryGameOnceAndEvaluateAlike) {
 TEST(Training, AStageOpensWithACopyOfTheStageBelow) {
     TrainingConfig config = small_config();
     config.shape.stage_ranks = {6};
+    config.rule = LearningRule{1.0f, true};
     TrainingState state = new_training_state(config);
     Learner& learner = state.learner;
     EXPECT_EQ(learner.network().open_stages(), 1u);
@@ -179,14 +180,18 @@ TEST(Training, AStageOpensWithACopyOfTheStageBelow) {
     XorShift64 rng(config.seed, 1);
     learner.play_training_game(testing::tables(), config.spawn_model(), rng);
     ASSERT_TRUE(learner.next_stage_reached());
+    const std::size_t n = learner.network().stage_size();
     const float* stage0 = learner.network().stage_weights(0);
     const float* stage1 = learner.network().stage_weights(1);
-    const std::size_t n = learner.network().stage_size();
+    const float* sums0 = learner.coherence();
+    const float* sums1 = learner.coherence() + 2 * n;
     EXPECT_TRUE(std::all_of(stage1, stage1 + n, [](float w) { return w == 0.0f; }));
+    EXPECT_TRUE(std::all_of(sums1, sums1 + 2 * n, [](float w) { return w == 0.0f; }));
     learner.open_next_stage();
     EXPECT_EQ(learner.network().open_stages(), 2u);
     EXPECT_FALSE(learner.next_stage_reached());
     EXPECT_TRUE(std::equal(stage0, stage0 + n, stage1));
+    EXPECT_TRUE(std::equal(sums0, sums0 + 2 * n, sums1));
     EXPECT_EQ(decode_network(encode_network(learner.network())).value().shape(), config.shape);
 }
 
