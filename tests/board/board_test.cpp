@@ -57,6 +57,21 @@ TEST(BoardQueries, CountEmptyMaxRankAndDistinctRanks) {
     }
 }
 
+// The built score counts (r - 1) * 2^r for a tile of rank r: a 2 nothing, a 4
+// four (two 2s merged), an 8 sixteen (two 4s and their own merge), and so on;
+// so a merge of two 2^r into 2^(r+1) adds exactly the 2^(r+1) it scores.
+TEST(BoardQueries, BuiltScoreIsWhatTheTilesScoredBeingMade) {
+    EXPECT_EQ(built_score(0), 0u);
+    EXPECT_EQ(built_score(0x1111111111111111ULL), 0u);
+    EXPECT_EQ(built_score(with_cell(with_cell(0, 0, 0, 2), 1, 1, 3)), 4u + 16u);
+    EXPECT_EQ(built_score(with_cell(0, 3, 3, 15)), 14u * 32768u);
+    for (Rank r = 1; r < MAX_RANK; ++r) {
+        const Board pair = with_cell(with_cell(0, 0, 0, r), 0, 1, r);
+        const Board merged = with_cell(0, 0, 0, static_cast<Rank>(r + 1));
+        EXPECT_EQ(built_score(merged) - built_score(pair), std::uint64_t{2} << r) << int{r};
+    }
+}
+
 // Replies list scores in this order, and ties go to the earlier direction.
 TEST(Direction, FixedOrderIndicesAndNames) {
     std::string listed;
