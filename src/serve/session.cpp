@@ -12,7 +12,8 @@ Expected<ServeSession, ModeError> ServeSession::start(const EngineTables& tables
                                                       ServeOptions options) {
     using Started = Expected<ServeSession, ModeError>;
     // 1. The evaluation: an evaluation file scores every line; without one
-    // the strong search scores the 2s-only requests with its own.
+    // (and without a network, which scores every leaf) the strong search
+    // scores the 2s-only requests with its own.
     EngineTablesPointer evaluated;
     if (options.eval_path || (options.strong && !options.net_path)) {
         const auto loaded =
