@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "board/board.h"
 #include "board/moves.h"
@@ -26,6 +27,7 @@
 #include "board/tables.h"
 #include "board/tile_generator.h"
 #include "network/ntuple.h"
+#include "train/restarts.h"
 
 namespace tessmarin {
 
@@ -140,10 +142,14 @@ class Learner {
     // Moves the value of the board of `f` by the rule's share of `error`.
     void update(const Features& f, float error);
 
-    // Plays one game from the first board `rng` gives, learning from every
-    // move: TD(0) toward the next move's reward plus its afterstate's value,
-    // and toward 0 for the last afterstate, after which no move was left.
-    GameResult play_training_game(const EngineTables& tables, SpawnModel rule, XorShift64& rng);
+    // Plays one game from `start`, or from the first board `rng` gives,
+    // learning from every move: TD(0) toward the next move's reward plus its
+    // afterstate's value, and toward 0 for the last afterstate, after which no
+    // move was left. With a pool, the boards on which the game first reaches
+    // each of its milestones (those the start did not hold) go into it.
+    GameResult play_training_game(const EngineTables& tables, SpawnModel rule, XorShift64& rng,
+                                  std::optional<Board> start = std::nullopt,
+                                  RestartPool* pool = nullptr);
 
     // Whether a game has reached a stage that is not open yet.
     bool next_stage_reached() const { return next_stage_reached_.load(std::memory_order_relaxed); }
@@ -161,8 +167,11 @@ class Learner {
     std::atomic<bool> next_stage_reached_{false};
 };
 
-// One game of the 1-ply greedy policy, learning nothing.
+// One game of the 1-ply greedy policy, learning nothing: from `start`, or
+// from the first board `rng` gives, until no move is left or (with a target
+// rank above 0) the board holds the target.
 GameResult play_greedy_game(const EngineTables& tables, const NTupleNetwork& network,
-                            SpawnModel rule, XorShift64& rng);
+                            SpawnModel rule, XorShift64& rng,
+                            std::optional<Board> start = std::nullopt, Rank target = 0);
 
 }  // namespace tessmarin
