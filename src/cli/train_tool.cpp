@@ -412,6 +412,9 @@ int fork(const Command& c, const EngineTables& tables) {
             return fail("--tuples/--stages: the network is invalid: " + *fault);
         }
     }
+    if (auto status = create_directories(c.path); !status) {
+        return fail(c.path + ": " + error_line(status.error()));
+    }
     TrainingState state = fork_training_state(std::move(parent.value()), config.value());
     if (c.games) state.target_games = *c.games;
     return train(c, state, tables, true);
@@ -524,12 +527,12 @@ int run_train_tool(std::span<const std::string> args, const EngineTables& tables
         if (c.command == "new" || c.command == "fork") {
             if (exists)
                 return fail(c.path + " holds a run already (resume it, or pick another folder)");
-            if (auto status = create_directories(c.path); !status) {
-                return fail(c.path + ": " + error_line(status.error()));
-            }
             if (c.command == "fork") return fork(c, tables);
             const auto config = with_restarts(c, c.config);
             if (!config) return fail(config.error());
+            if (auto status = create_directories(c.path); !status) {
+                return fail(c.path + ": " + error_line(status.error()));
+            }
             TrainingState state = new_training_state(config.value());
             state.target_games = c.games.value_or(10'000'000);
             return train(c, state, tables);
