@@ -132,7 +132,7 @@ TEST(NetworkFile, RefusesBadFilesSayingWhy) {
     } cases[] = {
         {"empty", "", "not a network file (no TMNTUPLE at its start)"},
         {"magic", "TMNTUPLX" + good.substr(8), "not a network file (no TMNTUPLE at its start)"},
-        {"version", edit(8, 1), "version 1 of the format; this program reads 2"},
+        {"version", edit(8, 2), "version 2 of the format; this program reads 3"},
         {"header cut", good.substr(0, 20), "the file ends too early (truncated?)"},
         {"weights cut", good.substr(0, good.size() / 2), "the file ends too early (truncated?)"},
         {"checksum cut", good.substr(0, good.size() - 2), "the file ends too early (truncated?)"},
