@@ -301,9 +301,14 @@ std::string position_rates(const CurvePoint& point) {
         const double rate =
             p.games == 0 ? 0.0
                          : 100.0 * static_cast<double>(p.reached) / static_cast<double>(p.games);
-        text += (i > 0 ? ", " : " ") + std::to_string(1u << p.target) + " in " +
-                std::to_string(p.reached) + " of " + std::to_string(p.games) + " (" +
-                format_fixed(rate, 1) + "%)";
+        text +=
+            (i > 0 ? ", " : " ") + std::to_string(1u << p.target) + " in " +
+            std::to_string(p.reached) + " of " + std::to_string(p.games) + " (" +
+            format_fixed(rate, 1) + "%, " +
+            format_fixed(
+                p.games == 0 ? 0.0 : static_cast<double>(p.moves) / static_cast<double>(p.games),
+                0) +
+            " moves)";
     }
     return text;
 }

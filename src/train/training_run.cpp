@@ -112,7 +112,12 @@ std::string format_curve_line(const CurvePoint& point, const TrainingConfig& con
             if (i > 0) positions += ',';
             positions += "{\"target\":" + std::to_string(1u << p.target) +
                          ",\"games\":" + std::to_string(p.games) +
-                         ",\"reached\":" + std::to_string(p.reached) + "}";
+                         ",\"reached\":" + std::to_string(p.reached) + ",\"mean_moves\":" +
+                         format_fixed(p.games == 0 ? 0.0
+                                                   : static_cast<double>(p.moves) /
+                                                         static_cast<double>(p.games),
+                                      1) +
+                         "}";
         }
         positions += ']';
     }
@@ -134,6 +139,7 @@ std::vector<CurvePoint::PositionRate> evaluate_positions(const EngineTables& tab
     const std::vector<EvalPosition>& positions = config.eval_positions;
     const std::uint64_t games = positions.empty() ? 0 : config.eval_position_games;
     std::vector<char> reached(static_cast<std::size_t>(games));
+    std::vector<std::uint64_t> moves(static_cast<std::size_t>(games));
     GameDealer dealer;
     dealer.last = games;
     const SpawnModel rule = config.spawn_model();
@@ -146,6 +152,7 @@ std::vector<CurvePoint::PositionRate> evaluate_positions(const EngineTables& tab
             const GameResult result =
                 play_greedy_game(tables, network, rule, rng, p.board, p.target);
             reached[static_cast<std::size_t>(game - 1)] = result.max_rank >= p.target;
+            moves[static_cast<std::size_t>(game - 1)] = result.moves;
             return result;
         },
         [] {});
@@ -156,8 +163,9 @@ std::vector<CurvePoint::PositionRate> evaluate_positions(const EngineTables& tab
         auto it = std::find_if(rates.begin(), rates.end(), [&](const CurvePoint::PositionRate& r) {
             return r.target >= target;
         });
-        if (it == rates.end() || it->target != target) it = rates.insert(it, {target, 0, 0});
+        if (it == rates.end() || it->target != target) it = rates.insert(it, {target, 0, 0, 0});
         ++it->games;
+        it->moves += moves[static_cast<std::size_t>(game - 1)];
         if (reached[static_cast<std::size_t>(game - 1)] != 0) ++it->reached;
     }
     return rates;

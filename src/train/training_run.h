@@ -43,11 +43,13 @@ struct CurvePoint {
     double mean_moves = 0.0;
     std::uint64_t best_score = 0;
     // The games from the evaluation positions, target by target (ascending):
-    // how many were played and how many reached their target.
+    // how many were played, how many reached their target, and their moves
+    // (to the target or the loss: where few reach it, how long they last).
     struct PositionRate {
         Rank target = 0;
         std::uint64_t games = 0;
         std::uint64_t reached = 0;
+        std::uint64_t moves = 0;
         friend bool operator==(const PositionRate&, const PositionRate&) = default;
     };
     std::vector<PositionRate> positions;

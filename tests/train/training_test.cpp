@@ -312,13 +312,18 @@ TEST(Restarts, PositionGamesCountWhichReachTheirTargetTargetByTarget) {
     const auto three = evaluate_positions(testing::tables(), state.learner.network(), config, 3);
     EXPECT_EQ(one, three);
     ASSERT_EQ(one.size(), 2u);
-    EXPECT_EQ(one[0], (CurvePoint::PositionRate{11, 6, 3}));
-    EXPECT_EQ(one[1], (CurvePoint::PositionRate{12, 3, 0}));
+    // The first position's games take one move, the lost one's none.
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_EQ(one[0], (CurvePoint::PositionRate{11, 6, 3, 3}));
+    EXPECT_EQ(one[1].games, 3u);
+    EXPECT_EQ(one[1].reached, 0u);
+    EXPECT_GT(one[1].moves, 3 * 10u);
     CurvePoint point;
     point.positions = one;
     const std::string line = format_curve_line(point, config);
-    EXPECT_NE(line.find(",\"positions\":[{\"target\":2048,\"games\":6,\"reached\":3},"
-                        "{\"target\":4096,\"games\":3,\"reached\":0}]}"),
+    EXPECT_NE(line.find(",\"positions\":[{\"target\":2048,\"games\":6,\"reached\":3,"
+                        "\"mean_moves\":0.5},{\"target\":4096,\"games\":3,\"reached\":0,"
+                        "\"mean_moves\":"),
               std::string::npos)
         << line;
 }
