@@ -22,7 +22,7 @@ float max_node(Context& ctx, Board board, float probability) {
         is_leaf(ctx, probability)
             ? best_leaf_value<false>(ctx, board, leaf_moves(ctx.tables, board, delta), probability)
             : best_move_value<Fours, false>(ctx, board, delta, hashes_of_moves(board, delta),
-                                     legal_moves(delta), probability);
+                                            legal_moves(delta), probability);
     if (ctx.aborted) return 0.0f;
     --ctx.depth;
     return value;

@@ -303,8 +303,7 @@ TEST(Serve, StrongAndWorkBudgetOptionsRefuseUnusableValues) {
 // Every budget and size an option accepts works at both ends of its range,
 // alone and with the strong search: each request of a session is answered at
 // the depth its budget allows (a budget in work of the largest count banks and
-// spends without wrapping around). A table the system cannot give is an error
-// line before READY.
+// spends without wrapping around).
 TEST(Serve, OptionsAnswerAtBothEndsOfTheirRanges) {
     const std::string LARGEST = "18446744073709551615";
     const std::string late = "S|1|0|2048,1024,32,8,256,128,16,4,2,64,8,8,0,2,0,4\n";
@@ -339,6 +338,15 @@ TEST(Serve, OptionsAnswerAtBothEndsOfTheirRanges) {
             EXPECT_EQ(fields[2], c.depth) << c.options[1] << " " << c.options.back();
         }
     }
+}
+
+// The largest table the strong search accepts, where the system cannot give
+// it (here a 4 GiB address space), is an error line before READY. (Sanitizers
+// reserve more address space than any such limit allows.)
+TEST(Serve, LargestTableTheSystemRefusesIsAnErrorLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
     ProgramOptions small_memory;
     small_memory.input = "PING\n";
     small_memory.address_space_limit = std::uint64_t{4} << 30;
@@ -347,6 +355,7 @@ TEST(Serve, OptionsAnswerAtBothEndsOfTheirRanges) {
     EXPECT_NE(refused.err.find("Error: Os { code: 12, kind: OutOfMemory"), std::string::npos)
         << refused.err;
     EXPECT_EQ(refused.status, 1);
+#endif
 }
 
 // The strong search answers every vector with a move and scores for exactly

@@ -17,8 +17,8 @@
 #include <type_traits>
 
 #include "board/board.h"
-#include "board/spawn_model.h"
 #include "board/moves.h"
+#include "board/spawn_model.h"
 #include "board/tables.h"
 #include "network/ntuple.h"
 #include "search/tables/piece_table.h"

@@ -101,10 +101,9 @@ typename Context::Value expand_chance_node(Context& ctx, Board board, std::uint6
             for (unsigned k = 0; k < KINDS; ++k) {
                 if (!kinds[k].visited) continue;
                 const Rank rank = kinds[k].rank;
-                const Value value =
-                    best_leaf_value<Net>(ctx, moves.spawned(shift, rank),
-                                         leaf_moves_of<Net>(ctx, moves, shift, rank),
-                                         kinds[k].probability);
+                const Value value = best_leaf_value<Net>(
+                    ctx, moves.spawned(shift, rank), leaf_moves_of<Net>(ctx, moves, shift, rank),
+                    kinds[k].probability);
                 if (ctx.aborted) return {};
                 cell = add_to_cell<Fours>(cell, k, kinds[k].weight, value);
             }
@@ -141,8 +140,9 @@ typename Context::Value expand_chance_node(Context& ctx, Board board, std::uint6
                         ? best_leaf_value<Net>(ctx, moves.spawned(shift, rank),
                                                leaf_moves_of<Net>(ctx, moves, shift, rank),
                                                kinds[k].probability)
-                        : best_move_value<Fours, Net>(ctx, moves.spawned(shift, rank), deltas[i + k],
-                                                 hashes[i + k], legal[i + k], kinds[k].probability);
+                        : best_move_value<Fours, Net>(ctx, moves.spawned(shift, rank),
+                                                      deltas[i + k], hashes[i + k], legal[i + k],
+                                                      kinds[k].probability);
                 if (ctx.aborted) return {};
                 cell = add_to_cell<Fours>(cell, k, kinds[k].weight, value);
             }
