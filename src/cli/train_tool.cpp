@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -54,6 +55,7 @@ struct Command {
     std::optional<std::uint64_t> position_games;
     std::optional<std::vector<Rank>> stages;
     std::optional<std::uint64_t> checkpoint_games;
+    std::optional<Rank> two_ply_rank;
 };
 
 // Boards kept for each milestone unless --pool-size says otherwise.
@@ -162,6 +164,12 @@ Expected<Command, std::optional<std::string>> read_command(std::span<const std::
             const auto n = parse_unsigned(value, 10'000'000);
             if (!n || *n == 0) return bad(name, "a number of games from 1 to 10000000");
             c.position_games = *n;
+        } else if (name == "--two-ply-from" && (is_new || is_fork)) {
+            const auto tile = parse_unsigned(value, 32768);
+            if (!tile || *tile < 4 || !std::has_single_bit(*tile)) {
+                return bad(name, "a tile from 4 to 32768");
+            }
+            c.two_ply_rank = static_cast<Rank>(std::countr_zero(*tile));
         } else if (name == "--stages" && (is_new || is_fork)) {
             const auto ranks = parse_ranks(value);
             if (!ranks) return bad(name, "ranks (1 to 15) as 13,14");
@@ -255,6 +263,7 @@ Expected<TrainingConfig, std::string> with_restarts(const Command& c, TrainingCo
         if (config.restart_share == 0.0f) config.restart_share = 0.5f;
     }
     if (c.pool_size) config.pool_capacity = *c.pool_size;
+    if (c.two_ply_rank) config.two_ply_rank = *c.two_ply_rank;
     if (c.restart_share) config.restart_share = *c.restart_share;
     if ((c.restart_share || c.pool_size) && config.restart_milestones.empty()) {
         return Result::failure("--restart-share and --pool-size need --restart-at");

@@ -27,7 +27,8 @@ inline constexpr std::string_view TRAIN_USAGE_TEXT =
     "       tessmarin2048-train export NET|DIR FILE [--step S] [--drop W]\n"
     "       tessmarin2048-train positions DIR FILE [--count N]\n"
     "LATE OPTION: --restart-at TILES (as 8192,16384,16384+8192), --restart-share F,\n"
-    "             --pool-size N, --eval-positions FILE, --eval-position-games N\n"
+    "             --pool-size N, --eval-positions FILE, --eval-position-games N,\n"
+    "             --two-ply-from TILE\n"
     "RUN OPTION: --games N (in all), --threads N, --progress-seconds S, --save-minutes M\n"
     "SET: 6x4, 5x4, 4x5, or tuples of cells as 0,1,2,3/4,5,6,7\n";
 

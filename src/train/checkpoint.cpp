@@ -22,7 +22,8 @@ constexpr std::string_view STATE_MAGIC = "TMTRAINS";
 // Version 2 adds the count of open stages; a version 1 file (written before
 // stages opened one by one) has them all open. Version 3 adds the restarts,
 // their pool and the evaluation positions; files of 1 and 2 have none.
-constexpr std::uint32_t STATE_VERSION = 3;
+// Version 4 adds the two-ply rank (0 in older files).
+constexpr std::uint32_t STATE_VERSION = 4;
 
 template <typename T>
 void put(std::string& out, T value) {
@@ -155,6 +156,7 @@ std::string encode_state_header(const TrainingState& state) {
         put(out, p.board);
         put(out, p.target);
     }
+    put(out, c.two_ply_rank);
     for (const RestartPool::Slot& slot : state.pool.slots()) {
         put(out, slot.added);
         put(out, static_cast<std::uint32_t>(slot.boards.size()));
@@ -252,6 +254,10 @@ Expected<TrainingState, std::string> load_training_state(const std::string& path
         c.eval_positions.resize(positions);
         for (EvalPosition& p : c.eval_positions) {
             if (!in.get(p.board) || !in.get(p.target)) return Result::failure(truncated);
+        }
+        if (version >= 4 && !in.get(c.two_ply_rank)) return Result::failure(truncated);
+        if (c.two_ply_rank > MAX_RANK) {
+            return Result::failure(where + "its two-ply rank is " + std::to_string(c.two_ply_rank));
         }
         slots.resize(milestones);
         for (RestartPool::Slot& slot : slots) {

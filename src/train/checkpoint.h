@@ -47,6 +47,9 @@ struct TrainingConfig {
     float restart_share = 0.0f;
     std::vector<RankSet> restart_milestones;
     std::uint32_t pool_capacity = 0;
+    // The rank from which the training games' moves are two-ply choices
+    // (Learner::play_training_game), 0 for none.
+    Rank two_ply_rank = 0;
     // At each point, beside the evaluation games, `eval_position_games`
     // games from these positions (game j from position (j - 1) mod their
     // count), each played until it holds its target or is lost.

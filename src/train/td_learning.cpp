@@ -69,7 +69,8 @@ void Learner::update(const Features& f, float error) {
 }
 
 GameResult Learner::play_training_game(const EngineTables& tables, SpawnModel rule, XorShift64& rng,
-                                       std::optional<Board> start, RestartPool* pool) {
+                                       std::optional<Board> start, RestartPool* pool,
+                                       Rank two_ply_rank) {
     GameResult result;
     Board board = start ? *start : initial_board(rng, rule);
     Features previous;
@@ -84,7 +85,9 @@ GameResult Learner::play_training_game(const EngineTables& tables, SpawnModel ru
         }
     }
     while (true) {
-        const GreedyChoice choice = choose_greedy(tables, network_, board, load_weight);
+        const GreedyChoice choice = two_ply_rank != 0 && holds_rank(board, two_ply_rank)
+                                        ? choose_two_ply(tables, network_, board, rule, load_weight)
+                                        : choose_greedy(tables, network_, board, load_weight);
         const float target = choice.moved ? static_cast<float>(choice.reward) + choice.value : 0.0f;
         if (learning) update(previous, target - value(previous));
         if (!choice.moved) break;

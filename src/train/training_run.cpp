@@ -270,7 +270,8 @@ ModeStatus run_training(const EngineTables& tables, TrainingState& state, const 
                     }
                 }
                 RestartPool* pool = config.restart_milestones.empty() ? nullptr : &state.pool;
-                return state.learner.play_training_game(tables, rule, rng, start, pool);
+                return state.learner.play_training_game(tables, rule, rng, start, pool,
+                                                        config.two_ply_rank);
             },
             [&] {
                 if (stop.load(std::memory_order_relaxed) ||

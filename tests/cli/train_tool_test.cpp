@@ -79,6 +79,9 @@ TEST(TrainTool, RefusesWhatItCannotDoSayingWhy) {
          "tessmarin2048-train: " + dir.path() +
              "/none/state.bin: cannot read it: No such file or directory\n"},
         {{"resume", run, "--restart-at", "8192"}, 2, std::string(TRAIN_USAGE_TEXT)},
+        {{"new", run, "--two-ply-from", "3000"},
+         1,
+         "tessmarin2048-train: --two-ply-from needs a tile from 4 to 32768\n"},
     };
     for (const auto& c : cases) {
         const auto result = run_tool(c.args);

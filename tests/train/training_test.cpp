@@ -129,6 +129,7 @@ TEST(Training, OneThreadResumesExactlyWhereTheCheckpointLeftOff) {
             config.pool_capacity = 3;
             config.eval_positions = {{top_row(64, 64, 0, 0), 8}, {top_row(2, 4, 0, 0), 9}};
             config.eval_position_games = 6;
+            config.two_ply_rank = 6;
         }
         // One run straight to 50 games, another stopped at 30 and resumed
         // from its files to 50.
@@ -209,6 +210,74 @@ TEST(Training, AStageOpensWithACopyOfTheStageBelow) {
     EXPECT_TRUE(std::equal(stage0, stage0 + n, stage1));
     EXPECT_TRUE(std::equal(sums0, sums0 + 2 * n, sums1));
     EXPECT_EQ(decode_network(encode_network(learner.network())).value().shape(), config.shape);
+}
+
+TEST(TwoPly, ChoosesTheMoveOfTheBestMeanOverTheNewTiles) {
+    // Against a reference written out move by move, new tile by new tile, on
+    // boards of real games, with a trained network's values and with none.
+    TrainingConfig config = small_config();
+    config.rule = LearningRule{1.0f, true};
+    TrainingState state = new_training_state(config);
+    const SpawnModel rule = config.spawn_model();
+    std::vector<Board> boards;
+    for (std::uint64_t game = 1; game <= 30; ++game) {
+        XorShift64 rng(config.seed, game);
+        if (game == 15) boards.clear();  // from here on, with the values of 14 games
+        Board board = initial_board(rng, rule);
+        for (int move = 0; move < 400; ++move) {
+            if (move % 40 == 0) boards.push_back(board);
+            const GreedyChoice choice =
+                choose_greedy(testing::tables(), state.learner.network(), board, load_weight);
+            if (!choice.moved) break;
+            board = spawn_tile(choice.after, rng, rule);
+        }
+        if (game < 15) {
+            XorShift64 learn(config.seed, game);
+            state.learner.play_training_game(testing::tables(), rule, learn);
+        }
+    }
+    const NTupleNetwork& net = state.learner.network();
+    const auto best_next = [&](Board b) {
+        float best = 0.0f;
+        bool any = false;
+        for (const Direction dir : DIRECTIONS) {
+            const Board after = apply_move(testing::tables(), b, dir);
+            if (after == b) continue;
+            const float total = static_cast<float>(merge_reward(b, after)) + net.value(after);
+            if (!any || total > best) best = total;
+            any = true;
+        }
+        return best;
+    };
+    for (const Board board : boards) {
+        Board want = 0;
+        float want_total = 0.0f;
+        for (const Direction dir : DIRECTIONS) {
+            const Board after = apply_move(testing::tables(), board, dir);
+            if (after == board) continue;
+            float sum = 0.0f;
+            unsigned empty = 0;
+            for (unsigned cell = 0; cell < 16; ++cell) {
+                if (cell_rank(after, cell) != 0) continue;
+                ++empty;
+                sum += rule.p2 * best_next(after | (Board{1} << (4 * cell)));
+                sum += rule.p4 * best_next(after | (Board{2} << (4 * cell)));
+            }
+            const float total = static_cast<float>(merge_reward(board, after)) +
+                                (empty == 0 ? 0.0f : sum / static_cast<float>(empty));
+            if (want == 0 || total > want_total) {
+                want = after;
+                want_total = total;
+            }
+        }
+        const GreedyChoice got = choose_two_ply(testing::tables(), net, board, rule, load_weight);
+        ASSERT_EQ(got.moved, want != 0);
+        EXPECT_EQ(got.after, want) << std::hex << board;
+        if (got.moved) {
+            EXPECT_EQ(got.value, net.value(want));
+            EXPECT_EQ(got.reward, merge_reward(board, want));
+        }
+    }
 }
 
 TEST(Restarts, MilestonesAreTilesJoinedByPlus) {
