@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <optional>
 #include <thread>
 
+#include "benchmark/positions.h"
+#include "board/codec.h"
 #include "cli/error_line.h"
 #include "network/network_file.h"
 #include "network/tuple_sets.h"
@@ -41,7 +44,24 @@ struct Command {
     std::string out;    // export: the network file to write
     float step = 0.0f;  // export: the scale of its weights (0: 16-bit precision)
     float drop = 0.0f;  // export: weights closer than this to their start go back to it
+    std::string from;   // fork: the parent run's folder
+    // new and fork: the restarts, the evaluation positions, the stages and
+    // the checkpoint interval as given (a fork keeps its parent's otherwise);
+    // eval: the positions to play from.
+    std::optional<std::vector<RankSet>> milestones;
+    std::optional<float> restart_share;
+    std::optional<std::uint32_t> pool_size;
+    std::optional<std::string> positions;
+    std::optional<std::uint64_t> position_games;
+    std::optional<std::vector<Rank>> stages;
+    std::optional<std::uint64_t> checkpoint_games;
+    std::optional<Rank> two_ply_rank;
 };
+
+// Boards kept for each milestone unless --pool-size says otherwise.
+constexpr std::uint32_t DEFAULT_POOL_SIZE = 2048;
+// Games from each evaluation position unless --eval-position-games says.
+constexpr std::uint64_t DEFAULT_GAMES_PER_POSITION = 64;
 
 using Parsed = Expected<Command, std::string>;
 
@@ -97,14 +117,18 @@ Expected<Command, std::optional<std::string>> read_command(std::span<const std::
     c.command = args[1];
     c.path = args[2];
     if (c.command != "new" && c.command != "resume" && c.command != "eval" &&
-        c.command != "export") {
+        c.command != "export" && c.command != "fork" && c.command != "positions") {
         return usage();
     }
     std::size_t first_option = 3;
-    if (c.command == "export") {
+    if (c.command == "export" || c.command == "fork" || c.command == "positions") {
         if (args.size() < 4) return usage();
         c.out = args[3];
         first_option = 4;
+    }
+    if (c.command == "fork") {
+        c.from = c.path;
+        c.path = c.out;
     }
     c.config.shape.tuples = *named_tuple_set("6x4");
     for (std::size_t i = first_option; i < args.size(); ++i) {
@@ -117,7 +141,49 @@ Expected<Command, std::optional<std::string>> read_command(std::span<const std::
         const std::string& value = args[++i];
         const bool is_new = c.command == "new";
         const bool is_eval = c.command == "eval";
-        if (c.command == "export") {
+        const bool is_fork = c.command == "fork";
+        if (name == "--restart-at" && (is_new || is_fork)) {
+            const auto milestones = parse_milestones(value);
+            if (!milestones) {
+                return bad(name, "up to " + std::to_string(MAX_MILESTONES) +
+                                     " milestones as tiles, 8192,16384,16384+8192");
+            }
+            c.milestones = *milestones;
+        } else if (name == "--restart-share" && (is_new || is_fork)) {
+            const auto p = parse_probability(value);
+            if (!p) return bad(name, "a share from 0 to 1");
+            c.restart_share = *p;
+        } else if (name == "--pool-size" && (is_new || is_fork)) {
+            const auto n = parse_unsigned(value, 1'000'000);
+            if (!n || *n == 0) return bad(name, "a number of boards from 1 to 1000000");
+            c.pool_size = static_cast<std::uint32_t>(*n);
+        } else if ((name == "--eval-positions" && (is_new || is_fork)) ||
+                   (name == "--positions" && is_eval)) {
+            c.positions = value;
+        } else if (name == "--eval-position-games" && (is_new || is_fork)) {
+            const auto n = parse_unsigned(value, 10'000'000);
+            if (!n || *n == 0) return bad(name, "a number of games from 1 to 10000000");
+            c.position_games = *n;
+        } else if (name == "--two-ply-from" && (is_new || is_fork)) {
+            const auto tile = parse_unsigned(value, 32768);
+            if (!tile || *tile < 4 || !std::has_single_bit(*tile)) {
+                return bad(name, "a tile from 4 to 32768");
+            }
+            c.two_ply_rank = static_cast<Rank>(std::countr_zero(*tile));
+        } else if (name == "--stages" && (is_new || is_fork)) {
+            const auto ranks = parse_ranks(value);
+            if (!ranks) return bad(name, "ranks (1 to 15) as 13,14");
+            c.stages = *ranks;
+        } else if (name == "--checkpoint-games" && (is_new || is_fork)) {
+            const auto n = parse_unsigned(value);
+            if (!n || *n == 0) return bad(name, "a number of games from 1");
+            c.checkpoint_games = *n;
+        } else if (c.command == "positions") {
+            const auto n = parse_unsigned(value, 1'000'000);
+            if (name != "--count") return usage();
+            if (!n || *n == 0) return bad(name, "a number of boards from 1 to 1000000");
+            c.games = *n;
+        } else if (c.command == "export") {
             const auto number = parse_finite_float(value);
             if (name == "--step") {
                 if (!number || *number <= 0.0f) return bad(name, "a step above 0");
@@ -148,7 +214,7 @@ Expected<Command, std::optional<std::string>> read_command(std::span<const std::
             const auto p = parse_probability(value);
             if (!p) return bad(name, "a probability from 0 to 1");
             c.config.p2 = *p;
-        } else if (name == "--seed" && (is_new || is_eval)) {
+        } else if (name == "--seed" && (is_new || is_eval || is_fork)) {
             const auto s = parse_unsigned(value);
             if (!s) return bad(name, "a number");
             c.seed = *s;
@@ -158,10 +224,6 @@ Expected<Command, std::optional<std::string>> read_command(std::span<const std::
             const auto tuples = parse_tuples(value);
             if (!tuples) return bad(name, "6x4, 5x4, 4x5 or cells as 0,1,2,3/4,5,6,7");
             c.config.shape.tuples = *tuples;
-        } else if (name == "--stages") {
-            const auto ranks = parse_ranks(value);
-            if (!ranks) return bad(name, "ranks (1 to 15) as 13,14");
-            c.config.shape.stage_ranks = *ranks;
         } else if (name == "--alpha") {
             const auto a = parse_finite_float(value);
             if (!a || *a <= 0.0f || *a > 1.0f) return bad(name, "a step from above 0 to 1");
@@ -170,10 +232,6 @@ Expected<Command, std::optional<std::string>> read_command(std::span<const std::
             const auto v = parse_finite_float(value);
             if (!v || *v < 0.0f || *v > 1e7f) return bad(name, "a value from 0 to 10000000");
             c.config.initial_value = *v;
-        } else if (name == "--checkpoint-games") {
-            const auto n = parse_unsigned(value);
-            if (!n || *n == 0) return bad(name, "a number of games from 1");
-            c.config.checkpoint_games = *n;
         } else if (name == "--eval-games") {
             const auto n = parse_unsigned(value, 1'000'000);
             if (!n || *n == 0) return bad(name, "a number of games from 1 to 1000000");
@@ -187,10 +245,50 @@ Expected<Command, std::optional<std::string>> read_command(std::span<const std::
         }
     }
     if (c.seed && c.command == "new") c.config.seed = *c.seed;
+    if (c.stages && c.command == "new") c.config.shape.stage_ranks = *c.stages;
+    if (c.checkpoint_games && c.command == "new") c.config.checkpoint_games = *c.checkpoint_games;
     if (const auto fault = shape_fault(c.config.shape)) {
         return Result::failure("--tuples/--stages: the network is invalid: " + *fault);
     }
     return c;
+}
+
+// The restarts and evaluation positions of the command line on `config`
+// (a new run's, or the parent's of a fork).
+Expected<TrainingConfig, std::string> with_restarts(const Command& c, TrainingConfig config) {
+    using Result = Expected<TrainingConfig, std::string>;
+    if (c.milestones) {
+        config.restart_milestones = *c.milestones;
+        if (config.pool_capacity == 0) config.pool_capacity = DEFAULT_POOL_SIZE;
+        if (config.restart_share == 0.0f) config.restart_share = 0.5f;
+    }
+    if (c.pool_size) config.pool_capacity = *c.pool_size;
+    if (c.two_ply_rank) config.two_ply_rank = *c.two_ply_rank;
+    if (c.restart_share) config.restart_share = *c.restart_share;
+    if ((c.restart_share || c.pool_size) && config.restart_milestones.empty()) {
+        return Result::failure("--restart-share and --pool-size need --restart-at");
+    }
+    if (c.positions) {
+        const auto loaded = load_positions(*c.positions);
+        if (!loaded) return Result::failure(error_line(loaded.error()));
+        config.eval_positions.clear();
+        for (const StartPosition& p : loaded.value().positions) {
+            if (!same_rule(p, config.spawn_model())) {
+                return Result::failure("--eval-positions " + *c.positions + ": line " +
+                                       std::to_string(p.line) + " is of p2 " + p.p2 +
+                                       ", the run's is " + shortest_float(config.p2));
+            }
+            config.eval_positions.push_back({p.board, p.target});
+        }
+        config.eval_position_games = DEFAULT_GAMES_PER_POSITION * config.eval_positions.size();
+    }
+    if (c.position_games) {
+        if (config.eval_positions.empty()) {
+            return Result::failure("--eval-position-games needs --eval-positions");
+        }
+        config.eval_position_games = *c.position_games;
+    }
+    return config;
 }
 
 int fail(std::string_view message) {
@@ -202,6 +300,26 @@ std::string duration(double seconds) {
     const auto s = static_cast<std::uint64_t>(std::max(0.0, seconds));
     if (s >= 3600) return std::to_string(s / 3600) + "h" + std::to_string(s / 60 % 60) + "m";
     return std::to_string(s / 60) + "m" + std::to_string(s % 60) + "s";
+}
+
+// "reached 16384 in 40 of 512 (7.8%), 32768 in ..." of the position games.
+std::string position_rates(const CurvePoint& point) {
+    std::string text = "reached";
+    for (std::size_t i = 0; i < point.positions.size(); ++i) {
+        const CurvePoint::PositionRate& p = point.positions[i];
+        const double rate =
+            p.games == 0 ? 0.0
+                         : 100.0 * static_cast<double>(p.reached) / static_cast<double>(p.games);
+        text +=
+            (i > 0 ? ", " : " ") + std::to_string(1u << p.target) + " in " +
+            std::to_string(p.reached) + " of " + std::to_string(p.games) + " (" +
+            format_fixed(rate, 1) + "%, " +
+            format_fixed(
+                p.games == 0 ? 0.0 : static_cast<double>(p.moves) / static_cast<double>(p.games),
+                0) +
+            " moves)";
+    }
+    return text;
 }
 
 std::string rates(const CurvePoint& point) {
@@ -216,15 +334,18 @@ std::string rates(const CurvePoint& point) {
         text += format_fixed(rate, 1);
         text += '%';
     }
-    return text + ", mean score " + format_fixed(point.mean_score, 0) + ", mean moves " +
-           format_fixed(point.mean_moves, 0);
+    text += ", mean score " + format_fixed(point.mean_score, 0) + ", mean moves " +
+            format_fixed(point.mean_moves, 0);
+    if (!point.positions.empty()) text += "; from the positions, " + position_rates(point);
+    return text;
 }
 
 void say(const std::string& line) { (void)write_all(STDERR_FILENO, line + "\n"); }
 
 unsigned default_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-int train(const Command& command, TrainingState& state, const EngineTables& tables) {
+int train(const Command& command, TrainingState& state, const EngineTables& tables,
+          bool evaluate_first = false) {
     // 1. Stop signals end the run at its next checkpoint.
     struct sigaction action {};
     action.sa_handler = request_stop;
@@ -239,6 +360,7 @@ int train(const Command& command, TrainingState& state, const EngineTables& tabl
     limits.threads = command.threads.value_or(default_threads());
     limits.progress_seconds = command.progress_seconds;
     limits.save_seconds = 60.0 * command.save_minutes;
+    limits.evaluate_first = evaluate_first;
     std::string latest = "no evaluation yet in this session";
     const auto progress = [&](const TrainingProgress& p) {
         const double left =
@@ -287,16 +409,96 @@ Expected<LoadedNetwork, std::string> read_network(const std::string& path) {
     return std::move(loaded.value());
 }
 
+// A new run in command.path that goes on from the run in command.from.
+int fork(const Command& c, const EngineTables& tables) {
+    auto parent = load_training_state(c.from + "/" + std::string(STATE_FILE));
+    if (!parent) return fail(parent.error());
+    auto config = with_restarts(c, parent.value().config);
+    if (!config) return fail(config.error());
+    if (c.seed) config.value().seed = *c.seed;
+    if (c.checkpoint_games) config.value().checkpoint_games = *c.checkpoint_games;
+    if (c.stages && *c.stages != parent.value().config.shape.stage_ranks) {
+        if (parent.value().config.shape.stage_count() != 1) {
+            return fail("--stages: the run in " + c.from + " has stages already");
+        }
+        config.value().shape.stage_ranks = *c.stages;
+        if (const auto fault = shape_fault(config.value().shape)) {
+            return fail("--tuples/--stages: the network is invalid: " + *fault);
+        }
+    }
+    if (auto status = create_directories(c.path); !status) {
+        return fail(c.path + ": " + error_line(status.error()));
+    }
+    TrainingState state = fork_training_state(std::move(parent.value()), config.value());
+    if (c.games) state.target_games = *c.games;
+    return train(c, state, tables, true);
+}
+
 int evaluate(const Command& command, const EngineTables& tables) {
     const auto loaded = read_network(command.path);
     if (!loaded) return fail(loaded.error());
     TrainingConfig config = command.config;
     config.eval_games = command.games.value_or(config.eval_games);
     config.eval_seed = command.seed.value_or(config.eval_seed);
-    const CurvePoint point = evaluate_network(tables, loaded.value().network, config,
-                                              command.threads.value_or(default_threads()));
-    const std::string line = loaded.value().name + " " + loaded.value().digest + ": " +
-                             std::to_string(point.eval_games) + " games, " + rates(point) + "\n";
+    const unsigned threads = command.threads.value_or(default_threads());
+    std::string line;
+    if (command.positions) {
+        const auto with = with_restarts(command, config);
+        if (!with) return fail(with.error());
+        config = with.value();
+        config.eval_position_games =
+            command.games.value_or(DEFAULT_GAMES_PER_POSITION * config.eval_positions.size());
+        CurvePoint point;
+        point.positions = evaluate_positions(tables, loaded.value().network, config, threads);
+        line = loaded.value().name + " " + loaded.value().digest + ": " +
+               std::to_string(config.eval_position_games) + " games from the positions of " +
+               *command.positions + ", " + position_rates(point) + "\n";
+    } else {
+        const CurvePoint point = evaluate_network(tables, loaded.value().network, config, threads);
+        line = loaded.value().name + " " + loaded.value().digest + ": " +
+               std::to_string(point.eval_games) + " games, " + rates(point) + "\n";
+    }
+    if (!write_all(STDOUT_FILENO, line)) return fail("cannot write the result");
+    return 0;
+}
+
+// Writes boards of each milestone of a run's pool as a positions file, each
+// with twice its largest tile as its target: a fixed set of the late
+// positions the run's player reaches, for --eval-positions and the program's
+// --positions.
+int write_positions(const Command& command) {
+    const auto state = load_training_state(command.path + "/" + std::string(STATE_FILE));
+    if (!state) return fail(state.error());
+    const TrainingState& s = state.value();
+    const std::uint64_t count = command.games.value_or(64);
+    std::string text = "# Boards of the restart pool of " + command.path + " at " +
+                       std::to_string(s.games) + " games: where its games first reached each " +
+                       "milestone (tessmarin2048-train positions).\n";
+    std::uint64_t written = 0;
+    for (std::size_t m = 0; m < s.pool.slots().size(); ++m) {
+        const std::vector<Board>& boards = s.pool.slots()[m].boards;
+        const std::size_t n = std::min<std::size_t>(boards.size(), count);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Board board = boards[k * boards.size() / n];
+            const Rank target =
+                static_cast<Rank>(std::min<unsigned>(max_rank(board) + 1u, MAX_RANK));
+            text += "= " + format_milestone(s.config.restart_milestones[m]) + " " +
+                    std::to_string(k + 1) + "\nP|" + shortest_float(s.config.p2) + "|" +
+                    std::to_string(tile_value(target)) + "|";
+            const TileList tiles = board_to_tiles(board);
+            for (std::size_t i = 0; i < tiles.size(); ++i) {
+                if (i > 0) text += ',';
+                text += std::to_string(tiles[i]);
+            }
+            text += '\n';
+            ++written;
+        }
+    }
+    const std::string_view pieces[] = {text};
+    if (auto status = replace_file(command.out, pieces); !status) {
+        return fail(command.out + ": " + error_line(status.error()));
+    }
+    const std::string line = command.out + ": " + std::to_string(written) + " positions\n";
     if (!write_all(STDOUT_FILENO, line)) return fail("cannot write the result");
     return 0;
 }
@@ -332,16 +534,20 @@ int run_train_tool(std::span<const std::string> args, const EngineTables& tables
     try {
         if (c.command == "eval") return evaluate(c, tables);
         if (c.command == "export") return export_network(c);
+        if (c.command == "positions") return write_positions(c);
         const std::string state_path = c.path + "/" + std::string(STATE_FILE);
         struct stat info {};
         const bool exists = ::stat(state_path.c_str(), &info) == 0;
-        if (c.command == "new") {
+        if (c.command == "new" || c.command == "fork") {
             if (exists)
                 return fail(c.path + " holds a run already (resume it, or pick another folder)");
+            if (c.command == "fork") return fork(c, tables);
+            const auto config = with_restarts(c, c.config);
+            if (!config) return fail(config.error());
             if (auto status = create_directories(c.path); !status) {
                 return fail(c.path + ": " + error_line(status.error()));
             }
-            TrainingState state = new_training_state(c.config);
+            TrainingState state = new_training_state(config.value());
             state.target_games = c.games.value_or(10'000'000);
             return train(c, state, tables);
         }

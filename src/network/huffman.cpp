@@ -74,10 +74,9 @@ std::string BitWriter::finish() {
 }
 
 std::optional<unsigned> BitReader::bit() {
-    if (at_ >= 8 * bytes_.size()) return std::nullopt;
-    const auto byte = static_cast<unsigned char>(bytes_[at_ / 8]);
-    const unsigned b = (byte >> (7 - at_ % 8)) & 1u;
-    ++at_;
+    if (bits_left() <= 0) return std::nullopt;
+    const unsigned b = peek() >> (MAX_CODE_LENGTH - 1);
+    skip(1);
     return b;
 }
 
@@ -108,37 +107,42 @@ std::optional<HuffmanCode> HuffmanCode::from_lengths(const std::vector<std::uint
     }
     std::array<std::uint32_t, MAX_CODE_LENGTH + 2> next{};
     std::uint32_t value = 0;
+    std::uint32_t before = 0;
     for (unsigned length = 1; length <= MAX_CODE_LENGTH; ++length) {
         value = (value + code.count_[length - 1]) << 1;
         next[length] = value;
+        code.first_[length] = value;
+        code.before_[length] = before;
+        before += code.count_[length];
     }
+    code.lookup_.assign(std::size_t{1} << LOOKUP_BITS, 0);
     for (unsigned length = 1; length <= MAX_CODE_LENGTH; ++length) {
         for (std::size_t s = 0; s < lengths.size(); ++s) {
             if (lengths[s] != length) continue;
-            code.codes_[s] = next[length]++;
-            code.sorted_.push_back(s);
+            const std::uint32_t c = next[length]++;
+            code.codes_[s] = c;
+            code.sorted_.push_back(static_cast<std::uint32_t>(s));
+            if (length > LOOKUP_BITS) continue;
+            // Every index whose first `length` bits are the code.
+            const unsigned free_bits = LOOKUP_BITS - length;
+            const std::uint32_t entry = static_cast<std::uint32_t>(s) << LENGTH_BITS | length;
+            for (std::uint32_t low = 0; low < (1u << free_bits); ++low) {
+                code.lookup_[(c << free_bits) | low] = entry;
+            }
         }
     }
     return code;
 }
 
-std::optional<std::size_t> HuffmanCode::decode(BitReader& in) const {
-    // The codes of each length are consecutive from `first`; `index` counts
-    // the symbols of the shorter lengths.
-    std::uint32_t value = 0;
-    std::uint32_t first = 0;
-    std::size_t index = 0;
-    for (unsigned length = 1; length <= MAX_CODE_LENGTH; ++length) {
-        const auto b = in.bit();
-        if (!b) return std::nullopt;
-        value |= *b;
-        const std::uint32_t count = count_[length];
-        if (value - first < count) return sorted_[index + (value - first)];
-        index += count;
-        first = (first + count) << 1;
-        value <<= 1;
+std::uint32_t HuffmanCode::decode_long(BitReader& in, std::uint32_t next) const {
+    for (unsigned length = LOOKUP_BITS + 1; length <= MAX_CODE_LENGTH; ++length) {
+        const std::uint32_t value = next >> (MAX_CODE_LENGTH - length);
+        if (value - first_[length] < count_[length]) {
+            in.skip(length);
+            return sorted_[before_[length] + (value - first_[length])];
+        }
     }
-    return std::nullopt;
+    return NO_SYMBOL;
 }
 
 }  // namespace tessmarin

@@ -294,30 +294,41 @@ Expected<NTupleNetwork, std::string> decode_network(std::string_view bytes) {
     if (in.left() > 4) return fail("it has bytes after the weights");
     if (fnv1a(body) != checksum) return fail("its checksum does not match its bytes (damaged?)");
 
-    // 5. The weights, group by group.
+    // 5. The weights, group by group, each symbol's weight from a table
+    // (the escape's from its 32 bits).
     NTupleNetwork network(shape, static_cast<float>(common) * scale);
     float* w = network.weights();
     const std::size_t count = network.weight_count();
     const std::string ended = "its coded weights end early or name no symbol";
+    const std::string too_wide = "a weight is not a 32-bit integer";
+    const auto weight_of = [&](std::uint64_t z, float& out) {
+        const std::int64_t q = std::int64_t{common} + unzigzag(z);
+        if (q < INT32_MIN || q > INT32_MAX) return false;
+        out = static_cast<float>(q) * scale;
+        return true;
+    };
+    std::vector<float> symbol_weights(ESCAPE);
+    std::vector<char> symbol_fits(ESCAPE);
+    for (std::size_t z = 0; z < ESCAPE; ++z) symbol_fits[z] = weight_of(z, symbol_weights[z]);
     std::uint64_t stored = 0;
     for (std::size_t group = 0; group < count / GROUP; ++group) {
-        const auto pattern = pattern_code->decode(bits);
-        if (!pattern) return fail(ended);
-        for (std::size_t k = 0; k < GROUP; ++k) {
-            if ((*pattern >> k & 1) == 0) continue;
-            const auto symbol = value_code->decode(bits);
-            if (!symbol) return fail(ended);
-            std::uint64_t z = *symbol;
-            if (*symbol == ESCAPE) {
+        const std::uint32_t pattern = pattern_code->decode_unchecked(bits);
+        if (pattern == HuffmanCode::NO_SYMBOL) return fail(ended);
+        for (std::uint32_t rest = pattern; rest != 0; rest &= rest - 1) {
+            float& weight = w[group * GROUP + static_cast<unsigned>(std::countr_zero(rest))];
+            const std::uint32_t symbol = value_code->decode_unchecked(bits);
+            if (symbol < ESCAPE) {
+                if (symbol_fits[symbol] == 0) return fail(too_wide);
+                weight = symbol_weights[symbol];
+            } else {
+                if (symbol == HuffmanCode::NO_SYMBOL) return fail(ended);
                 const auto wide = bits.bits(ESCAPE_BITS);
-                if (!wide) return fail(ended);
-                z = *wide;
+                if (!wide || !weight_of(*wide, weight)) return fail(wide ? too_wide : ended);
             }
-            const std::int64_t q = std::int64_t{common} + unzigzag(z);
-            if (q < INT32_MIN || q > INT32_MAX) return fail("a weight is not a 32-bit integer");
-            w[group * GROUP + k] = static_cast<float>(q) * scale;
             ++stored;
         }
+        // The zeros past the end were read as codes: the stream ended early.
+        if (bits.bits_left() < 0) return fail(ended);
     }
     if (stored != stored_count) {
         return fail("it stores " + std::to_string(stored) + " weights, its header says " +

@@ -2,9 +2,9 @@
 
 // The network file (docs/network.md): a versioned binary format holding a
 // network's tuples, stages and weights, the weights as integers times one
-// scale: one bit per weight says whether it differs from the most common one,
-// and those that do are Huffman-coded; a checksum of everything before it
-// ends the file.
+// scale: which weights differ from the most common one goes as Huffman-coded
+// patterns of 16, the weights that do as Huffman-coded distances to it; a
+// checksum of everything before it ends the file.
 
 #include <cstdint>
 #include <string>
@@ -17,9 +17,13 @@
 namespace tessmarin {
 
 inline constexpr std::string_view NETWORK_MAGIC = "TMNTUPLE";
-inline constexpr std::uint32_t NETWORK_VERSION = 2;
-// The one value type of version 2: a weight is a signed 32-bit integer times
-// the file's scale, its distance to the common one Huffman-coded.
+// Version 3: which weights are stored goes as Huffman-coded patterns of 16 in
+// the one stream. Version 2 files (a bitmap of the stored weights before the
+// stream, and later files that had the patterns but kept the number 2) and
+// version 1 (varints) are refused by their number.
+inline constexpr std::uint32_t NETWORK_VERSION = 3;
+// The one value type: a weight is a signed 32-bit integer times the file's
+// scale, its distance to the common one Huffman-coded.
 inline constexpr std::uint8_t NETWORK_VALUE_HUFFMAN = 1;
 
 // The file's bytes for `network` (its open stages): each weight rounded to

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -19,8 +20,10 @@ static_assert(std::endian::native == std::endian::little);
 
 constexpr std::string_view STATE_MAGIC = "TMTRAINS";
 // Version 2 adds the count of open stages; a version 1 file (written before
-// stages opened one by one) has them all open.
-constexpr std::uint32_t STATE_VERSION = 2;
+// stages opened one by one) has them all open. Version 3 adds the restarts,
+// their pool and the evaluation positions; files of 1 and 2 have none.
+// Version 4 adds the two-ply rank (0 in older files).
+constexpr std::uint32_t STATE_VERSION = 4;
 
 template <typename T>
 void put(std::string& out, T value) {
@@ -84,7 +87,38 @@ TrainingState new_training_state(const TrainingConfig& config) {
     const unsigned features = SYMMETRY_COUNT * static_cast<unsigned>(config.shape.tuples.size());
     NTupleNetwork network(config.shape, config.initial_value / static_cast<float>(features));
     network.set_open_stages(1);
-    return TrainingState{config, 0, 0, 0.0, 0, Learner(std::move(network), config.rule)};
+    return TrainingState{config,
+                         0,
+                         0,
+                         0.0,
+                         0,
+                         Learner(std::move(network), config.rule),
+                         RestartPool(config.restart_milestones, config.pool_capacity)};
+}
+
+TrainingState fork_training_state(TrainingState parent, const TrainingConfig& config) {
+    RestartPool pool(config.restart_milestones, config.pool_capacity);
+    if (config.shape == parent.config.shape) {
+        return TrainingState{config,         parent.games,        parent.moves,
+                             parent.seconds, parent.target_games, std::move(parent.learner),
+                             std::move(pool)};
+    }
+    // New stages: every one a copy of the parent's single stage.
+    const Learner& from = parent.learner;
+    Learner learner(NTupleNetwork(config.shape, 0.0f), config.rule);
+    NTupleNetwork& network = learner.network();
+    const std::size_t n = network.stage_size();
+    for (unsigned stage = 0; stage < network.stage_count(); ++stage) {
+        const float* w = from.network().weights();
+        std::copy(w, w + n, network.stage_weights(stage));
+        if (config.rule.coherence) {
+            const float* sums = from.coherence();
+            std::copy(sums, sums + 2 * n, learner.coherence() + 2 * n * stage);
+        }
+    }
+    return TrainingState{config,         parent.games,        parent.moves,
+                         parent.seconds, parent.target_games, std::move(learner),
+                         std::move(pool)};
 }
 
 std::string encode_state_header(const TrainingState& state) {
@@ -112,6 +146,22 @@ std::string encode_state_header(const TrainingState& state) {
     put(out, state.target_games);
     put(out, static_cast<std::uint64_t>(state.learner.network().weight_count()));
     put(out, static_cast<std::uint8_t>(state.learner.network().open_stages()));
+    put(out, c.restart_share);
+    put(out, c.pool_capacity);
+    put(out, static_cast<std::uint8_t>(c.restart_milestones.size()));
+    for (const RankSet milestone : c.restart_milestones) put(out, milestone);
+    put(out, c.eval_position_games);
+    put(out, static_cast<std::uint32_t>(c.eval_positions.size()));
+    for (const EvalPosition& p : c.eval_positions) {
+        put(out, p.board);
+        put(out, p.target);
+    }
+    put(out, c.two_ply_rank);
+    for (const RestartPool::Slot& slot : state.pool.slots()) {
+        put(out, slot.added);
+        put(out, static_cast<std::uint32_t>(slot.boards.size()));
+        for (const Board board : slot.boards) put(out, board);
+    }
     return out;
 }
 
@@ -137,7 +187,7 @@ Expected<TrainingState, std::string> load_training_state(const std::string& path
     Reader in(all.substr(STATE_MAGIC.size()));
     std::uint32_t version = 0;
     if (!in.get(version)) return Result::failure(truncated);
-    if (version != STATE_VERSION && version != 1) {
+    if (version < 1 || version > STATE_VERSION) {
         return Result::failure(where + "version " + std::to_string(version) +
                                " of the checkpoint; this program reads " +
                                std::to_string(STATE_VERSION));
@@ -182,8 +232,56 @@ Expected<TrainingState, std::string> load_training_state(const std::string& path
                                " open stages of " + std::to_string(c.shape.stage_count()));
     }
     c.rule.coherence = coherence != 0;
-    TrainingState state{c,       games,  moves,
-                        seconds, target, Learner(NTupleNetwork(c.shape, 0.0f), c.rule)};
+    std::vector<RestartPool::Slot> slots;
+    if (version >= 3) {
+        std::uint8_t milestones = 0;
+        std::uint32_t positions = 0;
+        if (!in.get(c.restart_share) || !in.get(c.pool_capacity) || !in.get(milestones)) {
+            return Result::failure(truncated);
+        }
+        if (milestones > MAX_MILESTONES) {
+            return Result::failure(where + "it has " + std::to_string(milestones) +
+                                   " milestones, at most " + std::to_string(MAX_MILESTONES));
+        }
+        c.restart_milestones.resize(milestones);
+        for (RankSet& milestone : c.restart_milestones) {
+            if (!in.get(milestone)) return Result::failure(truncated);
+        }
+        if (!in.get(c.eval_position_games) || !in.get(positions)) {
+            return Result::failure(truncated);
+        }
+        if (positions > in.left() / 9) return Result::failure(truncated);
+        c.eval_positions.resize(positions);
+        for (EvalPosition& p : c.eval_positions) {
+            if (!in.get(p.board) || !in.get(p.target)) return Result::failure(truncated);
+        }
+        if (version >= 4 && !in.get(c.two_ply_rank)) return Result::failure(truncated);
+        if (c.two_ply_rank > MAX_RANK) {
+            return Result::failure(where + "its two-ply rank is " + std::to_string(c.two_ply_rank));
+        }
+        slots.resize(milestones);
+        for (RestartPool::Slot& slot : slots) {
+            std::uint32_t stored = 0;
+            if (!in.get(slot.added) || !in.get(stored)) return Result::failure(truncated);
+            if (stored > c.pool_capacity) {
+                return Result::failure(where + "its pool holds " + std::to_string(stored) +
+                                       " boards of a milestone, more than its capacity");
+            }
+            if (stored > in.left() / 8) return Result::failure(truncated);
+            slot.boards.resize(stored);
+            for (Board& board : slot.boards) {
+                if (!in.get(board)) return Result::failure(truncated);
+            }
+        }
+    }
+    TrainingState state{c,
+                        games,
+                        moves,
+                        seconds,
+                        target,
+                        Learner(NTupleNetwork(c.shape, 0.0f), c.rule),
+                        RestartPool(c.restart_milestones, c.pool_capacity)};
+    state.pool.slots() = std::move(slots);
     NTupleNetwork& network = state.learner.network();
     network.set_open_stages(open_stages);
     if (count != network.weight_count()) {

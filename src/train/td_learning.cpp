@@ -68,14 +68,26 @@ void Learner::update(const Features& f, float error) {
     }
 }
 
-GameResult Learner::play_training_game(const EngineTables& tables, SpawnModel rule,
-                                       XorShift64& rng) {
+GameResult Learner::play_training_game(const EngineTables& tables, SpawnModel rule, XorShift64& rng,
+                                       std::optional<Board> start, RestartPool* pool,
+                                       Rank two_ply_rank) {
     GameResult result;
-    Board board = initial_board(rng, rule);
+    Board board = start ? *start : initial_board(rng, rule);
     Features previous;
     bool learning = false;
+    // The milestones this game has reached (bit i for milestone i).
+    std::uint32_t reached = 0;
+    if (pool != nullptr) {
+        const RankSet present = ranks_present(board);
+        for (std::size_t i = 0; i < pool->milestones().size(); ++i) {
+            const RankSet m = pool->milestones()[i];
+            if ((present & m) == m) reached |= 1u << i;
+        }
+    }
     while (true) {
-        const GreedyChoice choice = choose_greedy(tables, network_, board, load_weight);
+        const GreedyChoice choice = two_ply_rank != 0 && holds_rank(board, two_ply_rank)
+                                        ? choose_two_ply(tables, network_, board, rule, load_weight)
+                                        : choose_greedy(tables, network_, board, load_weight);
         const float target = choice.moved ? static_cast<float>(choice.reward) + choice.value : 0.0f;
         if (learning) update(previous, target - value(previous));
         if (!choice.moved) break;
@@ -94,16 +106,28 @@ GameResult Learner::play_training_game(const EngineTables& tables, SpawnModel ru
         result.score += choice.reward;
         ++result.moves;
         board = spawn_tile(choice.after, rng, rule);
+        // A milestone is completed only by a move that makes one of its
+        // tiles, whose reward is then at least that tile.
+        if (pool != nullptr && choice.reward >= pool->trigger_reward()) {
+            const RankSet present = ranks_present(board);
+            for (std::size_t i = 0; i < pool->milestones().size(); ++i) {
+                const RankSet m = pool->milestones()[i];
+                if ((reached >> i & 1u) != 0 || (present & m) != m) continue;
+                reached |= 1u << i;
+                pool->add(i, board);
+            }
+        }
     }
     result.max_rank = max_rank(board);
     return result;
 }
 
 GameResult play_greedy_game(const EngineTables& tables, const NTupleNetwork& network,
-                            SpawnModel rule, XorShift64& rng) {
+                            SpawnModel rule, XorShift64& rng, std::optional<Board> start,
+                            Rank target) {
     GameResult result;
-    Board board = initial_board(rng, rule);
-    while (true) {
+    Board board = start ? *start : initial_board(rng, rule);
+    while (target == 0 || !holds_rank(board, target)) {
         const GreedyChoice choice = choose_greedy(tables, network, board, load_weight);
         if (!choice.moved) break;
         result.score += choice.reward;

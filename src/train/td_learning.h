@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "board/board.h"
 #include "board/moves.h"
@@ -26,6 +28,7 @@
 #include "board/tables.h"
 #include "board/tile_generator.h"
 #include "network/ntuple.h"
+#include "train/restarts.h"
 
 namespace tessmarin {
 
@@ -114,6 +117,52 @@ GreedyChoice choose_greedy(const EngineTables& tables, const NTupleNetwork& netw
     return best;
 }
 
+// The two-ply choice on a board: the move whose reward plus the mean, over
+// the new tiles that may follow it (each empty cell alike, a 2 or a 4 by
+// their chances), of the best reward plus value after that tile is largest
+// (a new tile after which no move is left counts 0); ties to the first
+// direction. About 2 x 4 x the empty cells times the greedy choice's work: a
+// stronger player for the boards where the greedy one is weakest.
+template <typename Read>
+GreedyChoice choose_two_ply(const EngineTables& tables, const NTupleNetwork& network, Board board,
+                            SpawnModel rule, Read read) {
+    GreedyChoice best;
+    float best_total = 0.0f;
+    for (const Direction dir : DIRECTIONS) {
+        const std::uint64_t delta = move_delta(tables, board, dir);
+        if (delta == 0) continue;
+        const Board after = board ^ delta;
+        float expected = 0.0f;
+        unsigned empty = 0;
+        for (unsigned cell = 0; cell < 16; ++cell) {
+            if (cell_rank(after, cell) != 0) continue;
+            ++empty;
+            for (const auto& [rank, chance] : {std::pair<Rank, float>{1, rule.p2}, {2, rule.p4}}) {
+                if (chance == 0.0f) continue;
+                const GreedyChoice next =
+                    choose_greedy(tables, network, after | (Board{rank} << (4 * cell)), read);
+                if (next.moved) {
+                    expected += chance * (static_cast<float>(next.reward) + next.value);
+                }
+            }
+        }
+        const std::uint32_t reward = merge_reward(board, after);
+        const float total =
+            static_cast<float>(reward) + (empty == 0 ? 0.0f : expected / static_cast<float>(empty));
+        if (!best.moved || total > best_total) {
+            best.moved = true;
+            best.after = after;
+            best.reward = reward;
+            best_total = total;
+        }
+    }
+    if (best.moved) {
+        network.features(best.after, best.features);
+        best.value = network.sum(best.features, read);
+    }
+    return best;
+}
+
 // One finished game.
 struct GameResult {
     std::uint64_t score = 0;  // the sum of the merge rewards
@@ -140,10 +189,17 @@ class Learner {
     // Moves the value of the board of `f` by the rule's share of `error`.
     void update(const Features& f, float error);
 
-    // Plays one game from the first board `rng` gives, learning from every
-    // move: TD(0) toward the next move's reward plus its afterstate's value,
-    // and toward 0 for the last afterstate, after which no move was left.
-    GameResult play_training_game(const EngineTables& tables, SpawnModel rule, XorShift64& rng);
+    // Plays one game from `start`, or from the first board `rng` gives,
+    // learning from every move: TD(0) toward the next move's reward plus its
+    // afterstate's value, and toward 0 for the last afterstate, after which no
+    // move was left. With a pool, the boards on which the game first reaches
+    // each of its milestones (those the start did not hold) go into it.
+    // With a two-ply rank above 0, the moves of every board that holds a tile
+    // of that rank or more are the two-ply choice's (choose_two_ply), the
+    // others the greedy one's; TD(0) learns the values of that player.
+    GameResult play_training_game(const EngineTables& tables, SpawnModel rule, XorShift64& rng,
+                                  std::optional<Board> start = std::nullopt,
+                                  RestartPool* pool = nullptr, Rank two_ply_rank = 0);
 
     // Whether a game has reached a stage that is not open yet.
     bool next_stage_reached() const { return next_stage_reached_.load(std::memory_order_relaxed); }
@@ -161,8 +217,11 @@ class Learner {
     std::atomic<bool> next_stage_reached_{false};
 };
 
-// One game of the 1-ply greedy policy, learning nothing.
+// One game of the 1-ply greedy policy, learning nothing: from `start`, or
+// from the first board `rng` gives, until no move is left or (with a target
+// rank above 0) the board holds the target.
 GameResult play_greedy_game(const EngineTables& tables, const NTupleNetwork& network,
-                            SpawnModel rule, XorShift64& rng);
+                            SpawnModel rule, XorShift64& rng,
+                            std::optional<Board> start = std::nullopt, Rank target = 0);
 
 }  // namespace tessmarin

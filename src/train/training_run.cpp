@@ -23,6 +23,11 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A draw in [0, 1): the top 24 bits of the generator's next number.
+float unit_draw(XorShift64& rng) {
+    return static_cast<float>(rng.next_u64() >> 40) * (1.0f / 16777216.0f);
+}
+
 // How often the run's own thread looks at the stop flag and the clock.
 constexpr auto MONITOR_INTERVAL = std::chrono::milliseconds(100);
 
@@ -99,6 +104,23 @@ std::string format_curve_line(const CurvePoint& point, const TrainingConfig& con
         reached += "\":";
         reached += std::to_string(point.reached[i]);
     }
+    std::string positions;
+    if (!point.positions.empty()) {
+        positions = ",\"positions\":[";
+        for (std::size_t i = 0; i < point.positions.size(); ++i) {
+            const CurvePoint::PositionRate& p = point.positions[i];
+            if (i > 0) positions += ',';
+            positions += "{\"target\":" + std::to_string(1u << p.target) +
+                         ",\"games\":" + std::to_string(p.games) +
+                         ",\"reached\":" + std::to_string(p.reached) + ",\"mean_moves\":" +
+                         format_fixed(p.games == 0 ? 0.0
+                                                   : static_cast<double>(p.moves) /
+                                                         static_cast<double>(p.games),
+                                      1) +
+                         "}";
+        }
+        positions += ']';
+    }
     return "{\"type\":\"point\",\"schema\":1,\"games\":" + std::to_string(point.games) +
            ",\"moves\":" + std::to_string(point.moves) +
            ",\"seconds\":" + format_fixed(point.seconds, 1) +
@@ -107,7 +129,46 @@ std::string format_curve_line(const CurvePoint& point, const TrainingConfig& con
            ",\"p2\":" + shortest_float(config.p2) + ",\"reached\":{" + reached +
            "},\"mean_score\":" + format_fixed(point.mean_score, 1) +
            ",\"mean_moves\":" + format_fixed(point.mean_moves, 1) +
-           ",\"best_score\":" + std::to_string(point.best_score) + "}\n";
+           ",\"best_score\":" + std::to_string(point.best_score) + positions + "}\n";
+}
+
+std::vector<CurvePoint::PositionRate> evaluate_positions(const EngineTables& tables,
+                                                         const NTupleNetwork& network,
+                                                         const TrainingConfig& config,
+                                                         unsigned threads) {
+    const std::vector<EvalPosition>& positions = config.eval_positions;
+    const std::uint64_t games = positions.empty() ? 0 : config.eval_position_games;
+    std::vector<char> reached(static_cast<std::size_t>(games));
+    std::vector<std::uint64_t> moves(static_cast<std::size_t>(games));
+    GameDealer dealer;
+    dealer.last = games;
+    const SpawnModel rule = config.spawn_model();
+    play_games(
+        dealer, std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(games))),
+        [&](std::uint64_t game) {
+            const EvalPosition& p =
+                positions[static_cast<std::size_t>((game - 1) % positions.size())];
+            XorShift64 rng(config.eval_seed ^ POSITION_STREAM, game);
+            const GameResult result =
+                play_greedy_game(tables, network, rule, rng, p.board, p.target);
+            reached[static_cast<std::size_t>(game - 1)] = result.max_rank >= p.target;
+            moves[static_cast<std::size_t>(game - 1)] = result.moves;
+            return result;
+        },
+        [] {});
+    std::vector<CurvePoint::PositionRate> rates;
+    for (std::uint64_t game = 1; game <= games; ++game) {
+        const Rank target =
+            positions[static_cast<std::size_t>((game - 1) % positions.size())].target;
+        auto it = std::find_if(rates.begin(), rates.end(), [&](const CurvePoint::PositionRate& r) {
+            return r.target >= target;
+        });
+        if (it == rates.end() || it->target != target) it = rates.insert(it, {target, 0, 0, 0});
+        ++it->games;
+        it->moves += moves[static_cast<std::size_t>(game - 1)];
+        if (reached[static_cast<std::size_t>(game - 1)] != 0) ++it->reached;
+    }
+    return rates;
 }
 
 CurvePoint evaluate_network(const EngineTables& tables, const NTupleNetwork& network,
@@ -141,6 +202,7 @@ CurvePoint evaluate_network(const EngineTables& tables, const NTupleNetwork& net
         point.mean_score = static_cast<double>(score) / static_cast<double>(results.size());
         point.mean_moves = static_cast<double>(moves) / static_cast<double>(results.size());
     }
+    point.positions = evaluate_positions(tables, network, config, threads);
     return point;
 }
 
@@ -166,7 +228,7 @@ ModeStatus run_training(const EngineTables& tables, TrainingState& state, const 
     };
 
     // 1. A new run's first point: the network before any game.
-    if (state.games == 0 && !stop.load(std::memory_order_relaxed)) {
+    if ((state.games == 0 || limits.evaluate_first) && !stop.load(std::memory_order_relaxed)) {
         if (auto status = evaluate(); !status) return status;
     }
     while (state.games < limits.target_games && !stop.load(std::memory_order_relaxed)) {
@@ -199,7 +261,17 @@ ModeStatus run_training(const EngineTables& tables, TrainingState& state, const 
             dealer, limits.threads,
             [&](std::uint64_t game) {
                 XorShift64 rng(config.seed, game);
-                return state.learner.play_training_game(tables, rule, rng);
+                std::optional<Board> start;
+                if (config.restart_share > 0.0f) {
+                    XorShift64 pick(config.seed ^ RESTART_STREAM, game);
+                    if (unit_draw(pick) < config.restart_share) {
+                        const std::uint64_t r1 = pick.next_u64();
+                        start = state.pool.draw(r1, pick.next_u64());
+                    }
+                }
+                RestartPool* pool = config.restart_milestones.empty() ? nullptr : &state.pool;
+                return state.learner.play_training_game(tables, rule, rng, start, pool,
+                                                        config.two_ply_rank);
             },
             [&] {
                 if (stop.load(std::memory_order_relaxed) ||

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "board/tables.h"
 #include "train/checkpoint.h"
@@ -41,21 +42,50 @@ struct CurvePoint {
     double mean_score = 0.0;
     double mean_moves = 0.0;
     std::uint64_t best_score = 0;
+    // The games from the evaluation positions, target by target (ascending):
+    // how many were played, how many reached their target, and their moves
+    // (to the target or the loss: where few reach it, how long they last).
+    struct PositionRate {
+        Rank target = 0;
+        std::uint64_t games = 0;
+        std::uint64_t reached = 0;
+        std::uint64_t moves = 0;
+        friend bool operator==(const PositionRate&, const PositionRate&) = default;
+    };
+    std::vector<PositionRate> positions;
 };
 
 // The JSON Lines record of a point (docs/training.md).
 std::string format_curve_line(const CurvePoint& point, const TrainingConfig& config);
 
 // Plays the run's evaluation games with the network (1-ply greedy, nothing
-// learned) on `threads` threads; the result does not depend on the count.
+// learned) on `threads` threads, and its games from the evaluation positions
+// if it has any; the result does not depend on the count.
 CurvePoint evaluate_network(const EngineTables& tables, const NTupleNetwork& network,
                             const TrainingConfig& config, unsigned threads);
+
+// The games from the evaluation positions alone: game j plays position
+// (j - 1) mod their count, its tiles from XorShift64(config.eval_seed ^
+// POSITION_STREAM, j), until it holds its target or is lost.
+inline constexpr std::uint64_t POSITION_STREAM = 0x706f736974696f6eULL;
+std::vector<CurvePoint::PositionRate> evaluate_positions(const EngineTables& tables,
+                                                         const NTupleNetwork& network,
+                                                         const TrainingConfig& config,
+                                                         unsigned threads);
+
+// Whether training game `game` of a run starts from its pool: a draw of its
+// own stream, XorShift64(seed ^ RESTART_STREAM, game), below the share; its
+// next two draws pick the board (RestartPool::draw).
+inline constexpr std::uint64_t RESTART_STREAM = 0x7265737461727473ULL;
 
 struct RunLimits {
     std::uint64_t target_games = 0;  // stop after this many games in all
     unsigned threads = 1;
     double progress_seconds = 30.0;  // between two progress reports
     double save_seconds = 600.0;     // between two checkpoints without an evaluation
+    // Evaluate before the first game even when games were played (a fork's
+    // first point, under its own evaluation settings).
+    bool evaluate_first = false;
 };
 
 // What the run tells its front end as it goes.

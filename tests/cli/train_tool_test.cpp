@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/run_program.h"
@@ -30,6 +31,8 @@ testing::ProgramRun run_tool(const std::vector<std::string>& args) {
 TEST(TrainTool, RefusesWhatItCannotDoSayingWhy) {
     testing::TempDir dir;
     const std::string run = dir.path() + "/run";
+    const std::string positions = dir.path() + "/positions.txt";
+    std::ofstream(positions) << "= a\nP|0.9|4096|2048,2048,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
     const struct {
         std::vector<std::string> args;
         int status;
@@ -57,6 +60,28 @@ TEST(TrainTool, RefusesWhatItCannotDoSayingWhy) {
         {{"resume", run},
          1,
          "tessmarin2048-train: " + run + "/state.bin: cannot read it: No such file or directory\n"},
+        {{"new", run, "--restart-at", "8192+8192"},
+         1,
+         "tessmarin2048-train: --restart-at needs up to 8 milestones as tiles, "
+         "8192,16384,16384+8192\n"},
+        {{"new", run, "--restart-share", "0.5"},
+         1,
+         "tessmarin2048-train: --restart-share and --pool-size need --restart-at\n"},
+        {{"new", run, "--eval-position-games", "10"},
+         1,
+         "tessmarin2048-train: --eval-position-games needs --eval-positions\n"},
+        {{"new", run, "--p2", "1", "--eval-positions", positions},
+         1,
+         "tessmarin2048-train: --eval-positions " + positions +
+             ": line 2 is of p2 0.9, the run's is 1\n"},
+        {{"fork", dir.path() + "/none", run},
+         1,
+         "tessmarin2048-train: " + dir.path() +
+             "/none/state.bin: cannot read it: No such file or directory\n"},
+        {{"resume", run, "--restart-at", "8192"}, 2, std::string(TRAIN_USAGE_TEXT)},
+        {{"new", run, "--two-ply-from", "3000"},
+         1,
+         "tessmarin2048-train: --two-ply-from needs a tile from 4 to 32768\n"},
     };
     for (const auto& c : cases) {
         const auto result = run_tool(c.args);
@@ -131,6 +156,47 @@ TEST(TrainTool, AStopSignalSavesTheGamesAndResumeGoesOnFromThem) {
     ASSERT_TRUE(after) << after.error();
     EXPECT_EQ(after.value().games, games + 30);
     EXPECT_EQ(after.value().config, saved.value().config);
+}
+
+TEST(TrainTool, ARunsPoolBecomesPositionsThatAForkEvaluatesFrom) {
+    testing::TempDir dir;
+    const std::string run = dir.path() + "/run";
+    const std::string fork = dir.path() + "/fork";
+    const std::string positions = dir.path() + "/late.txt";
+    const auto made =
+        run_tool({"new", run, "--tuples", "4x5", "--coherence", "--alpha", "1", "--games", "200",
+                  "--checkpoint-games", "200", "--eval-games", "5", "--threads", "2",
+                  "--restart-at", "128,256+128", "--progress-seconds", "1000"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto written = run_tool({"positions", run, positions, "--count", "3"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, positions + ": 6 positions\n");
+    // Their targets: twice their largest tile, 256 for those of 128 alone.
+    const std::string text = testing::read_file(positions);
+    EXPECT_NE(text.find("\n= 128 1\nP|0.9|256|"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n= 256+128 3\nP|0.9|512|"), std::string::npos) << text;
+
+    const auto evaluated = run_tool({"eval", run, "--positions", positions, "--games", "12"});
+    ASSERT_EQ(evaluated.status, 0) << evaluated.err;
+    EXPECT_NE(evaluated.out.find("200 games: 12 games from the positions of " + positions +
+                                 ", reached 256 in "),
+              std::string::npos)
+        << evaluated.out;
+
+    const auto forked =
+        run_tool({"fork", run, fork, "--stages", "8", "--eval-positions", positions,
+                  "--eval-position-games", "12", "--games", "220", "--threads", "1"});
+    ASSERT_EQ(forked.status, 0) << forked.err;
+    auto state = load_training_state(fork + "/" + std::string(STATE_FILE));
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(state.value().games, 220u);
+    EXPECT_EQ(state.value().config.shape.stage_ranks, std::vector<Rank>{8});
+    EXPECT_EQ(state.value().config.eval_positions.size(), 6u);
+    // The fork's first point, at the parent's games, from the positions.
+    const std::string curve = testing::read_file(fork + "/" + std::string(CURVE_FILE));
+    EXPECT_EQ(curve.rfind("{\"type\":\"point\",\"schema\":1,\"games\":200,", 0), 0u) << curve;
+    EXPECT_NE(curve.find("\"positions\":[{\"target\":256,\"games\":6,"), std::string::npos)
+        << curve;
 }
 
 }  // namespace

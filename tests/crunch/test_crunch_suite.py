@@ -113,6 +113,13 @@ class CrunchSuiteTest(unittest.TestCase):
         compared = suite("compare", again, strong).stdout
         self.assertIn("B: --nodes 3000 --strong\n4 trials played by both", compared)
         self.assertIn("B - A: ", suite("compare", first, again).stdout)
+        # A network is the player's too.
+        netted = self.path("netted.jsonl")
+        tiny = os.path.join(ROOT, "tests", "data", "tiny.ntn")
+        self.run_trials(netted, 2, "--nodes", "3000", "--strong", "--net", tiny,
+                        positions=self.kept)
+        self.assertIn(f"B: --nodes 3000 --strong --net {tiny}\n4 trials played by both",
+                      suite("compare", strong, netted).stdout)
         other = self.path("other.jsonl")
         self.run_trials(other, 1, "--nodes", "2000", positions=self.kept)
         refused = suite("compare", first, other, check=False)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "board/evaluation.h"
 #include "board/tile_generator.h"
+#include "network/huffman.h"
 #include "support/temp_dir.h"
 
 namespace tessmarin {
@@ -43,6 +45,41 @@ std::string resigned(std::string bytes) {
     char tail[4];
     std::memcpy(tail, &hash, 4);
     return bytes + std::string(tail, 4);
+}
+
+TEST(Huffman, DecodesCodesOfEveryLengthAndStopsWhereTheBitsEnd) {
+    // Counts halving from symbol to symbol: codes of 1 to 24 bits (the
+    // longest ones capped), both sides of the decoder's look-up table.
+    std::vector<std::uint64_t> counts(40);
+    for (std::size_t s = 0; s < counts.size(); ++s) counts[s] = std::uint64_t{1} << (40 - s);
+    const std::vector<std::uint8_t> lengths = huffman_lengths(counts);
+    EXPECT_EQ(lengths[0], 1u);
+    EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), MAX_CODE_LENGTH);
+    const auto code = HuffmanCode::from_lengths(lengths);
+    ASSERT_TRUE(code);
+    std::vector<std::size_t> symbols;
+    XorShift64 rng(9, 1);
+    for (int i = 0; i < 3000; ++i) symbols.push_back(rng.next_u64() % counts.size());
+    BitWriter writer;
+    for (const std::size_t s : symbols) code->encode(writer, s);
+    const std::string bytes = writer.finish();
+    BitReader reader(bytes);
+    for (const std::size_t s : symbols) ASSERT_EQ(code->decode(reader), s);
+
+    // A stream cut short: the codes that are whole decode, then nothing.
+    BitWriter cut_writer;
+    code->encode(cut_writer, 39);  // 24 bits
+    code->encode(cut_writer, 30);
+    const std::string cut = cut_writer.finish().substr(0, 4);
+    BitReader cut_reader(cut);
+    EXPECT_EQ(code->decode(cut_reader), 39u);
+    EXPECT_FALSE(code->decode(cut_reader));
+    // Lengths that leave codes unused: a stream of those names no symbol.
+    const auto sparse = HuffmanCode::from_lengths({2, 2, 0, 13});
+    ASSERT_TRUE(sparse);
+    const std::string ones(4, '\xFF');
+    BitReader ones_reader(ones);
+    EXPECT_FALSE(sparse->decode(ones_reader));
 }
 
 TEST(NetworkFile, RoundTripKeepsShapeAndWeightsToTheScale) {
@@ -95,7 +132,7 @@ TEST(NetworkFile, RefusesBadFilesSayingWhy) {
     } cases[] = {
         {"empty", "", "not a network file (no TMNTUPLE at its start)"},
         {"magic", "TMNTUPLX" + good.substr(8), "not a network file (no TMNTUPLE at its start)"},
-        {"version", edit(8, 1), "version 1 of the format; this program reads 2"},
+        {"version", edit(8, 2), "version 2 of the format; this program reads 3"},
         {"header cut", good.substr(0, 20), "the file ends too early (truncated?)"},
         {"weights cut", good.substr(0, good.size() / 2), "the file ends too early (truncated?)"},
         {"checksum cut", good.substr(0, good.size() - 2), "the file ends too early (truncated?)"},
