@@ -126,6 +126,13 @@ class CrunchSuiteTest(unittest.TestCase):
         self.assertEqual((refused.returncode, refused.stdout), (1, ""))
         self.assertEqual(refused.stderr, f"crunch-suite: the trials are of different games: nodes "
                          f"is 3000 in {first} and 2000 in {other}\n")
+        # At equal time the budgets may differ, the rules still may not.
+        self.assertIn("B: --nodes 2000\n", suite("compare", first, other, "--equal-time").stdout)
+        reseeded = self.path("reseeded.jsonl")
+        suite("run", self.kept, "--trials", "1", "--results", reseeded, "--seed", "2",
+              "--program", PROGRAM, "--", "--nodes", "2000")
+        self.assertIn("seed is 1 in", suite("compare", first, reseeded, "--equal-time",
+                                            check=False).stderr)
 
     def test_what_cannot_be_played_is_one_clear_line(self):
         results = self.path("r.jsonl")
