@@ -75,10 +75,11 @@ onmessage = ({ data }) => {
     }
 };
 
-// The standard game's trained network, when one ships, is fetched here, from
-// beside the engine's files, once the engines are ready, and handed to the
-// strong engine; until it has arrived (or if it cannot be had) the page plays
-// with the built-in evaluation. None ships yet.
+// A network for the standard game ships (nets/), but the strong search plays
+// better without it at equal time, so the page does not fetch it. One that
+// wins would be fetched here, from beside the engine's files, once the engines
+// are ready, and handed to the strong engine; until it has arrived (or if it
+// cannot be had) the page would play with the built-in evaluation.
 loadEngines().then(
     (engine) => {
         engineModule = engine;
