@@ -86,7 +86,6 @@ class BitReader {
     std::uint64_t buffer_ = 0;  // the next `held_` bits, at the top
     unsigned held_ = 0;
     std::size_t next_ = 0;     // the next byte to load into the buffer
-    std::uint64_t taken_ = 0;  // bits taken so far
 };
 
 class HuffmanCode {
