@@ -81,7 +81,7 @@ inline const StartPosition* position_of(const BenchmarkConfig& config, const Gam
         *stats.position > config.positions->positions.size()) {
         return nullptr;
     }
-    return &config.positions->positions[*stats.position - 1];
+    return &config.positions->positions[static_cast<std::size_t>(*stats.position - 1)];
 }
 
 // Whole seconds since 1970-01-01 UTC on the wall clock; 0 before that.

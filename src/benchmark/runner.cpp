@@ -43,7 +43,8 @@ Expected<GameStats, ModeError> play_game(const EngineTables& tables, const Bench
     // the position's target.
     stats.position = config.position_of_game(game);
     const StartPosition* start =
-        stats.position ? &config.positions->positions[*stats.position - 1] : nullptr;
+        stats.position ? &config.positions->positions[static_cast<std::size_t>(*stats.position - 1)]
+                       : nullptr;
     Board board = start ? start->board : initial_board(rng, rule);
     const auto reached_target = [&] { return start && max_rank(board) >= start->target; };
 

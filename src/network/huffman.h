@@ -65,7 +65,8 @@ class BitReader {
   private:
     // Fills the buffer to 56 bits or more (zeros past the end).
     void refill() {
-        if (bytes_.size() - next_ >= 8) {
+        // next_ goes past the end as zeros are read there.
+        if (next_ + 8 <= bytes_.size()) {
             std::uint64_t word = 0;
             std::memcpy(&word, bytes_.data() + next_, 8);
             buffer_ |= __builtin_bswap64(word) >> held_;
@@ -85,7 +86,7 @@ class BitReader {
     std::string_view bytes_;
     std::uint64_t buffer_ = 0;  // the next `held_` bits, at the top
     unsigned held_ = 0;
-    std::size_t next_ = 0;     // the next byte to load into the buffer
+    std::size_t next_ = 0;  // the next byte to load into the buffer
 };
 
 class HuffmanCode {

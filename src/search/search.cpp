@@ -28,7 +28,7 @@ IterationOutcome one_thread_iteration(const SearchSetting& setting, Table& table
     const bool completed = search_root(ctx, root, outcome.root);
     outcome.nodes = ctx.nodes;
     outcome.tt_hits = ctx.tt_hits;
-    outcome.entries = entries(ctx);
+    outcome.entries = static_cast<std::size_t>(entries(ctx));
     // A growth that failed dropped an entry: the iteration is abandoned even
     // when it ended before the next check.
     outcome.aborted = !completed || table.out_of_memory();

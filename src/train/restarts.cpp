@@ -33,8 +33,8 @@ std::optional<std::vector<RankSet>> parse_milestones(std::string_view text) {
 
 std::string format_milestone(RankSet milestone) {
     std::string text;
-    for (int rank = MAX_RANK; rank >= 0; --rank) {
-        if ((milestone >> rank & 1u) == 0) continue;
+    for (unsigned rank = MAX_RANK + 1; rank-- > 0;) {
+        if ((static_cast<unsigned>(milestone) >> rank & 1u) == 0) continue;
         if (!text.empty()) text += '+';
         text += std::to_string(1u << rank);
     }
