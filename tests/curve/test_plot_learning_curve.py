@@ -1,12 +1,12 @@
 """tools/plot-learning-curve on curve files as tessmarin2048-train writes them: a point written
 twice (a run resumed from before it) counts once, with its later line, and the PNG is drawn."""
 
-import importlib.machinery
-import importlib.util
 import json
 import os
+import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 ROOT = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..")
@@ -14,10 +14,11 @@ TOOL = os.path.join(ROOT, "tools", "plot-learning-curve")
 
 
 def load_tool():
-    loader = importlib.machinery.SourceFileLoader("plot_learning_curve", TOOL)
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    # The tool is a script without a .py name: its source run as a module.
+    module = types.ModuleType("plot_learning_curve")
+    module.__file__ = TOOL
+    with open(TOOL, encoding="utf-8") as f:
+        exec(compile(f.read(), TOOL, "exec"), module.__dict__)
     return module
 
 
@@ -52,13 +53,14 @@ class PlotLearningCurve(unittest.TestCase):
                          ["0", "500", "250k", "1.5M"])
 
     def test_draws_the_png_of_a_run_folder_and_a_curve_file(self):
-        try:
-            import matplotlib  # noqa: F401
-        except ImportError:
-            self.skipTest("matplotlib is not installed")
+        # Run as a user runs it, by its own interpreter (which has Debian's matplotlib even
+        # where another python3 comes first on the PATH).
         out = os.path.join(self.dir.name, "curve.png")
-        self.assertEqual(self.tool.main([self.run, os.path.join(self.run, "curve.jsonl"),
-                                         "--out", out]), 0)
+        done = subprocess.run([TOOL, self.run, os.path.join(self.run, "curve.jsonl"), "--out", out],
+                              capture_output=True, text=True, timeout=120)
+        if "matplotlib is not installed" in done.stderr:
+            self.skipTest("matplotlib is not installed")
+        self.assertEqual(done.returncode, 0, done.stderr)
         with open(out, "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
