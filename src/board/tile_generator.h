@@ -55,15 +55,20 @@ constexpr Board place_in_empty_cell(Board board, unsigned k, Rank rank) {
     return board;
 }
 
+// A fraction u in [0, 1): the top 24 bits of the generator's next number,
+// exact in a float.
+constexpr float draw_fraction(XorShift64& rng) {
+    constexpr float TWO_TO_MINUS_24 = 1.0f / 16777216.0f;
+    return static_cast<float>(rng.next_u64() >> 40) * TWO_TO_MINUS_24;
+}
+
 // The rank of a new tile whose cell has been drawn. Under the 2-only rule it
 // is always 1 and nothing is drawn, so those games see exactly the draws they
-// always did. Otherwise one more draw decides: its top 24 bits, read as a
-// fraction u in [0, 1), give a 2 when u < p2 and a 4 otherwise.
+// always did. Otherwise one more draw decides: a fraction u (draw_fraction)
+// gives a 2 when u < p2 and a 4 otherwise.
 constexpr Rank draw_rank(XorShift64& rng, SpawnModel rule) {
     if (rule.twos_only()) return 1;
-    constexpr float TWO_TO_MINUS_24 = 1.0f / 16777216.0f;
-    const float u = static_cast<float>(rng.next_u64() >> 40) * TWO_TO_MINUS_24;
-    return u < rule.p2 ? Rank{1} : Rank{2};
+    return draw_fraction(rng) < rule.p2 ? Rank{1} : Rank{2};
 }
 
 // Two tiles in two different cells: the first anywhere, the second among the

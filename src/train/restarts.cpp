@@ -64,6 +64,15 @@ RestartPool& RestartPool::operator=(RestartPool&& other) noexcept {
     return *this;
 }
 
+std::uint32_t RestartPool::held(Board board) const {
+    const RankSet present = ranks_present(board);
+    std::uint32_t held = 0;
+    for (std::size_t i = 0; i < milestones_.size(); ++i) {
+        if ((present & milestones_[i]) == milestones_[i]) held |= 1u << i;
+    }
+    return held;
+}
+
 void RestartPool::add(std::size_t milestone, Board board) {
     if (capacity_ == 0) return;
     const std::lock_guard lock(mutex_);

@@ -60,6 +60,8 @@ class RestartPool {
     // The smallest tile whose making can complete a milestone: a move whose
     // reward is below it reaches none.
     std::uint32_t trigger_reward() const { return trigger_reward_; }
+    // The milestones `board` holds every tile of (bit i for milestone i).
+    std::uint32_t held(Board board) const;
 
     // Records the board a game stood on when it first reached milestone i.
     void add(std::size_t milestone, Board board);

@@ -1,6 +1,7 @@
 #include "train/td_learning.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <utility>
@@ -76,14 +77,7 @@ GameResult Learner::play_training_game(const EngineTables& tables, SpawnModel ru
     Features previous;
     bool learning = false;
     // The milestones this game has reached (bit i for milestone i).
-    std::uint32_t reached = 0;
-    if (pool != nullptr) {
-        const RankSet present = ranks_present(board);
-        for (std::size_t i = 0; i < pool->milestones().size(); ++i) {
-            const RankSet m = pool->milestones()[i];
-            if ((present & m) == m) reached |= 1u << i;
-        }
-    }
+    std::uint32_t reached = pool != nullptr ? pool->held(board) : 0;
     while (true) {
         const GreedyChoice choice = two_ply_rank != 0 && holds_rank(board, two_ply_rank)
                                         ? choose_two_ply(tables, network_, board, rule, load_weight)
@@ -109,13 +103,11 @@ GameResult Learner::play_training_game(const EngineTables& tables, SpawnModel ru
         // A milestone is completed only by a move that makes one of its
         // tiles, whose reward is then at least that tile.
         if (pool != nullptr && choice.reward >= pool->trigger_reward()) {
-            const RankSet present = ranks_present(board);
-            for (std::size_t i = 0; i < pool->milestones().size(); ++i) {
-                const RankSet m = pool->milestones()[i];
-                if ((reached >> i & 1u) != 0 || (present & m) != m) continue;
-                reached |= 1u << i;
-                pool->add(i, board);
+            const std::uint32_t held = pool->held(board);
+            for (std::uint32_t fresh = held & ~reached; fresh != 0; fresh &= fresh - 1) {
+                pool->add(static_cast<std::size_t>(std::countr_zero(fresh)), board);
             }
+            reached |= held;
         }
     }
     result.max_rank = max_rank(board);

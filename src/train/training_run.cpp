@@ -23,11 +23,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A draw in [0, 1): the top 24 bits of the generator's next number.
-float unit_draw(XorShift64& rng) {
-    return static_cast<float>(rng.next_u64() >> 40) * (1.0f / 16777216.0f);
-}
-
 // How often the run's own thread looks at the stop flag and the clock.
 constexpr auto MONITOR_INTERVAL = std::chrono::milliseconds(100);
 
@@ -264,7 +259,7 @@ ModeStatus run_training(const EngineTables& tables, TrainingState& state, const 
                 std::optional<Board> start;
                 if (config.restart_share > 0.0f) {
                     XorShift64 pick(config.seed ^ RESTART_STREAM, game);
-                    if (unit_draw(pick) < config.restart_share) {
+                    if (draw_fraction(pick) < config.restart_share) {
                         const std::uint64_t r1 = pick.next_u64();
                         start = state.pool.draw(r1, pick.next_u64());
                     }
