@@ -124,4 +124,14 @@ bool same_rule(const StartPosition& position, SpawnModel run) {
     return position.spawn.p2 == run.p2;
 }
 
+std::string position_line(std::string_view p2, Rank target, Board board) {
+    std::string line = "P|" + std::string(p2) + "|" + std::to_string(tile_value(target)) + "|";
+    const TileList tiles = board_to_tiles(board);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        if (i > 0) line += ',';
+        line += std::to_string(tiles[i]);
+    }
+    return line;
+}
+
 }  // namespace tessmarin

@@ -51,6 +51,10 @@ Expected<std::vector<StartPosition>, std::string> parse_positions(std::string_vi
 // the file, and the line of a fault in it.
 Expected<LoadedPositions, ModeError> load_positions(const std::string& path);
 
+// The position line of `board` in a game of `p2` played for the tile of
+// `target`: "P|p2|target|tiles", as parse_positions reads it.
+std::string position_line(std::string_view p2, Rank target, Board board);
+
 // Whether a game of the run's rule `run` may be played from `position`: its
 // p2 gives the same chances of a 2 and a 4.
 bool same_rule(const StartPosition& position, SpawnModel run);

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "benchmark/positions.h"
-#include "board/codec.h"
 #include "cli/error_line.h"
 #include "network/network_file.h"
 #include "network/tuple_sets.h"
@@ -310,14 +309,9 @@ std::string position_rates(const CurvePoint& point) {
         const double rate =
             p.games == 0 ? 0.0
                          : 100.0 * static_cast<double>(p.reached) / static_cast<double>(p.games);
-        text +=
-            (i > 0 ? ", " : " ") + std::to_string(1u << p.target) + " in " +
-            std::to_string(p.reached) + " of " + std::to_string(p.games) + " (" +
-            format_fixed(rate, 1) + "%, " +
-            format_fixed(
-                p.games == 0 ? 0.0 : static_cast<double>(p.moves) / static_cast<double>(p.games),
-                0) +
-            " moves)";
+        text += (i > 0 ? ", " : " ") + std::to_string(1u << p.target) + " in " +
+                std::to_string(p.reached) + " of " + std::to_string(p.games) + " (" +
+                format_fixed(rate, 1) + "%, " + format_fixed(p.mean_moves(), 0) + " moves)";
     }
     return text;
 }
@@ -483,14 +477,8 @@ int write_positions(const Command& command) {
             const Rank target =
                 static_cast<Rank>(std::min<unsigned>(max_rank(board) + 1u, MAX_RANK));
             text += "= " + format_milestone(s.config.restart_milestones[m]) + " " +
-                    std::to_string(k + 1) + "\nP|" + shortest_float(s.config.p2) + "|" +
-                    std::to_string(tile_value(target)) + "|";
-            const TileList tiles = board_to_tiles(board);
-            for (std::size_t i = 0; i < tiles.size(); ++i) {
-                if (i > 0) text += ',';
-                text += std::to_string(tiles[i]);
-            }
-            text += '\n';
+                    std::to_string(k + 1) + "\n" +
+                    position_line(shortest_float(s.config.p2), target, board) + "\n";
             ++written;
         }
     }

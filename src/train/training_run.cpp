@@ -107,12 +107,8 @@ std::string format_curve_line(const CurvePoint& point, const TrainingConfig& con
             if (i > 0) positions += ',';
             positions += "{\"target\":" + std::to_string(1u << p.target) +
                          ",\"games\":" + std::to_string(p.games) +
-                         ",\"reached\":" + std::to_string(p.reached) + ",\"mean_moves\":" +
-                         format_fixed(p.games == 0 ? 0.0
-                                                   : static_cast<double>(p.moves) /
-                                                         static_cast<double>(p.games),
-                                      1) +
-                         "}";
+                         ",\"reached\":" + std::to_string(p.reached) +
+                         ",\"mean_moves\":" + format_fixed(p.mean_moves(), 1) + "}";
         }
         positions += ']';
     }

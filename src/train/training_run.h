@@ -50,6 +50,9 @@ struct CurvePoint {
         std::uint64_t games = 0;
         std::uint64_t reached = 0;
         std::uint64_t moves = 0;
+        double mean_moves() const {
+            return games == 0 ? 0.0 : static_cast<double>(moves) / static_cast<double>(games);
+        }
         friend bool operator==(const PositionRate&, const PositionRate&) = default;
     };
     std::vector<PositionRate> positions;
